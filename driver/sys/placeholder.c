@@ -1,0 +1,1 @@
+int kor_driver_placeholder_;

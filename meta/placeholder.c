@@ -1,0 +1,1 @@
+int metatai_placeholder_;
