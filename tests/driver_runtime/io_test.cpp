@@ -413,6 +413,9 @@ TEST(IoDefaultLock, SecondThreadBlocksUntilRelease)
 
 TEST(IoDefaultLock, ReleaseOfUnheldErrorCheckingLockAnswers103)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer reports the deliberate unlock of an unheld mutex";
+#endif
     kor_io_device *io = make_device(&array_ops);
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);

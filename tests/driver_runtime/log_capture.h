@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,15 +83,51 @@ inline std::ostream &operator<<(std::ostream &os, const LogLine &l)
     return os << "{" << l.name << "," << l.level << "," << l.func << ",\"" << l.text << "\"}";
 }
 
-// The exact line format; an unparsable line comes back with level "BAD".
+// True when s has the shape of pattern: '#' matches one decimal digit, every
+// other character itself. (std::regex trips a GCC 12 warning under ASan.)
+inline bool shape_matches(const std::string &pattern, const std::string &s)
+{
+    if (pattern.size() != s.size())
+        return false;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (pattern[i] == '#' ? !(s[i] >= '0' && s[i] <= '9') : pattern[i] != s[i])
+            return false;
+    }
+    return true;
+}
+
+// The exact line format:
+//   date=####/##/##,time=##:##:##.###,name=N,level=L,func=F,text="T"
+// N and F hold no comma, L is upper case; an unparsable line comes back with
+// level "BAD" and the whole line as text.
 inline LogLine parse_line(const std::string &line)
 {
-    static const std::regex re(
-        R"re(^date=\d{4}/\d{2}/\d{2},time=\d{2}:\d{2}:\d{2}\.\d{3},name=([^,]*),level=([A-Z]+),func=([^,]*),text="(.*)"$)re");
-    std::smatch m;
-    if (!std::regex_match(line, m, re))
-        return {"", "BAD", "", line};
-    return {m[1], m[2], m[3], m[4]};
+    static const std::string stamp = "date=####/##/##,time=##:##:##.###,";
+    LogLine bad{"", "BAD", "", line};
+    if (line.size() < stamp.size() || !shape_matches(stamp, line.substr(0, stamp.size())))
+        return bad;
+    size_t pos = stamp.size();
+    auto field = [&](const char *key, std::string &out) {
+        size_t klen = std::strlen(key);
+        if (line.compare(pos, klen, key) != 0)
+            return false;
+        size_t end = line.find(',', pos + klen);
+        if (end == std::string::npos)
+            return false;
+        out = line.substr(pos + klen, end - pos - klen);
+        pos = end + 1;
+        return true;
+    };
+    LogLine l;
+    if (!field("name=", l.name) || !field("level=", l.level) || !field("func=", l.func))
+        return bad;
+    for (char c : l.level)
+        if (c < 'A' || c > 'Z')
+            return bad;
+    if (line.compare(pos, 6, "text=\"") != 0 || line.size() < pos + 7 || line.back() != '"')
+        return bad;
+    l.text = line.substr(pos + 6, line.size() - pos - 7);
+    return l;
 }
 
 // Enables the driver logger at `level` into a file of its own temporary

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,9 +52,9 @@ TEST_F(Logger, LineHasTheExactFormat)
     EXPECT_EQ(kor_sys_log_output("io0", KOR_LV_INFO, "kor_pcie_read", "R%08X; // %s", 0x10u, "a,b \"q\""), 1);
     auto lines = read_lines(path);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(date=\d{4}/\d{2}/\d{2},time=\d{2}:\d{2}:\d{2}\.\d{3},)"
-                                                      R"(name=io0,level=INFO,func=kor_pcie_read,)"
-                                                      R"(text="R00000010; // a,b "q"")")))
+    EXPECT_TRUE(kor_test::shape_matches("date=####/##/##,time=##:##:##.###,name=io0,level=INFO,func=kor_pcie_read,"
+                                        "text=\"R00000010; // a,b \"q\"\"",
+                                        lines[0]))
         << lines[0];
 }
 
@@ -192,13 +191,13 @@ TEST_F(Logger, FlagSetRefusesUnknownBits)
     EXPECT_EQ(kor_sys_log_ch_flag_get(), 2u);
 }
 
-// Archives made by a time-stamped file change in dir, in name order.
+// Archives made by a time-stamped file change in dir, in name order; '#' in
+// the pattern is a digit.
 V archives(const TempDir &dir, const std::string &pattern)
 {
     V out;
-    std::regex re(pattern);
     for (const auto &f : dir.files())
-        if (std::regex_match(f, re))
+        if (kor_test::shape_matches(pattern, f))
             out.push_back(f);
     return out;
 }
@@ -210,7 +209,7 @@ TEST_F(Logger, FileChangeMovesTheFileToItsStartTime)
     put("first");
     EXPECT_EQ(kor_sys_log_change_file(), 0);
     EXPECT_FALSE(file_exists(path));
-    V a = archives(dir, R"(drv-\d{4}_\d{2}_\d{2}_\d{6}-0\.log)");
+    V a = archives(dir, "drv-####_##_##_######-0.log");
     ASSERT_EQ(a.size(), 1u) << ::testing::PrintToString(dir.files());
     EXPECT_EQ(texts(a[0]), (V{"first"}));
     put("second");
@@ -231,7 +230,7 @@ TEST_F(Logger, FileChangeOfNameWithoutExtension)
     ASSERT_TRUE(enable("drvlog", KOR_LV_ERR, 100, 0));
     put("x");
     kor_sys_log_change_file();
-    EXPECT_EQ(archives(dir, R"(drvlog-\d{4}_\d{2}_\d{2}_\d{6}\.0)").size(), 1u)
+    EXPECT_EQ(archives(dir, "drvlog-####_##_##_######.0").size(), 1u)
         << ::testing::PrintToString(dir.files());
 }
 
@@ -242,7 +241,7 @@ TEST_F(Logger, FileChangeAlsoMovesOldGenerationsWithFlagBitOne)
     for (int i = 1; i <= 5; i++)
         put("L" + std::to_string(i)); // drv.log, drv_1.log, drv_2.log
     kor_sys_log_change_file();
-    V a = archives(dir, R"(drv-\d{4}_\d{2}_\d{2}_\d{6}-[0-9]\.log)");
+    V a = archives(dir, "drv-####_##_##_######-#.log");
     ASSERT_EQ(a.size(), 3u) << ::testing::PrintToString(dir.files());
     EXPECT_EQ(texts(a[0]), (V{"L4", "L5"}));
     EXPECT_EQ(texts(a[1]), (V{"L2", "L3"}));
