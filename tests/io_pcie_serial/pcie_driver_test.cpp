@@ -8,7 +8,7 @@
 
 #include "io/kor_io.h"
 #include "io/kor_pcie.h"
-#include "sleep_record.hpp"
+#include "tests/support/sleep_record.hpp"
 #include "sys/kor_sys_lib.h"
 #include "tests/support/fake_pcie.hpp"
 #include "tests/support/kor_log_capture.hpp"

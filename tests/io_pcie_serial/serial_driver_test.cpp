@@ -10,7 +10,7 @@
 #include "io/kor_io.h"
 #include "io/kor_serial.h"
 #include "serial_monitor.hpp"
-#include "sleep_record.hpp"
+#include "tests/support/sleep_record.hpp"
 #include "sys/kor_sys_lib.h"
 #include "tests/support/kor_log_capture.hpp"
 
