@@ -1,1 +1,0 @@
-int kor_driver_placeholder_;
