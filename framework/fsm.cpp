@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <exception>
+
+#include "framework/logger.h"
 
 namespace tai::framework {
 
@@ -161,6 +164,33 @@ bool FSM::take_request(FSMState& state) {
     return false;
 }
 
+// An exception must not leave the thread (it would end the host's process):
+// a state callback that throws ends the loop like an empty one.
+FSMState FSM::run_callback(FSMState current) {
+    try {
+        fsm_callback f = cb(current);
+        return f ? f(current, this) : FSM_STATE_END;
+    } catch (const std::exception& e) {
+        TAI_ERROR("state callback of %d failed: %s", current, e.what());
+    } catch (...) {
+        TAI_ERROR("state callback of %d failed", current);
+    }
+    return FSM_STATE_END;
+}
+
+// A state-change callback that throws enters the state the callback asked for.
+FSMState FSM::run_state_change_callback(FSMState current, FSMState next) {
+    try {
+        fsm_state_change_callback s = state_change_cb();
+        return s ? s(current, next, this) : next;
+    } catch (const std::exception& e) {
+        TAI_ERROR("state-change callback %d -> %d failed: %s", current, next, e.what());
+    } catch (...) {
+        TAI_ERROR("state-change callback %d -> %d failed", current, next);
+    }
+    return next;
+}
+
 int FSM::loop() {
     for (;;) {
         const FSMState cur = m_current.load();
@@ -168,8 +198,7 @@ int FSM::loop() {
         // A request made during the last state-change callback moves the
         // machine on without running the current state's callback.
         if (!take_request(n)) {
-            fsm_callback f = cb(cur);
-            n = f ? f(cur, this) : FSM_STATE_END;
+            n = run_callback(cur);
             if (t_machine_destroyed) {
                 return 0;
             }
@@ -177,8 +206,7 @@ int FSM::loop() {
             take_request(n);
         }
         m_next.store(n);
-        fsm_state_change_callback s = state_change_cb();
-        const FSMState entered = s ? s(cur, n, this) : n;
+        const FSMState entered = run_state_change_callback(cur, n);
         if (t_machine_destroyed) {
             return 0;
         }

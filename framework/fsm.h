@@ -109,6 +109,8 @@ private:
     static constexpr FSMState NO_REQUEST = INT_MIN;
 
     int loop();
+    FSMState run_callback(FSMState current);
+    FSMState run_state_change_callback(FSMState current, FSMState next);
     bool take_request(FSMState& state);
 
     std::atomic<FSMState> m_current{FSM_STATE_INIT};

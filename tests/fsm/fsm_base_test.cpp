@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,21 @@ TEST(FsmBase, StopIsNotOverriddenByLaterRequests) {
     release.open();
     stopper.get();
     EXPECT_EQ(fsm.transitions(), (Transitions{{0, FSM_STATE_END}}));
+}
+
+// No exception may leave the machine's thread (it would end the host).
+TEST(FsmBase, ThrowingCallbackEndsTheLoop) {
+    TestMachine fsm;
+    fsm.callbacks[0] = [](TestMachine&, FSMState) -> FSMState { throw std::runtime_error("boom"); };
+    fsm.on_change = [](TestMachine&, FSMState, FSMState next) -> FSMState {
+        if (next == FSM_STATE_END) {
+            throw std::runtime_error("boom again");
+        }
+        return next;
+    };
+    ASSERT_EQ(fsm.start(), 0);
+    ASSERT_TRUE(eventually([&] { return fsm.current() == FSM_STATE_END; }));
+    fsm.stop();
 }
 
 TEST(FsmBase, DestroyingMachineWaitingInSelectReturns) {
