@@ -166,6 +166,25 @@ TEST(Logger, ExceptionFromCallbackReachesTheCallerAndReleasesTheLock) {
     EXPECT_EQ(out, "DEBUG [f@2]after\n");
 }
 
+int g_reentrant_calls = 0;
+
+void reentrant_cb(tai_log_level_t, const char*, int, const char*, const char*, ...) {
+    ++g_reentrant_calls;
+    TAI_ERROR("logged from inside the host callback");
+}
+
+TEST(Logger, MessagesLoggedFromInsideACallbackAreDroppedNotDeadlocked) {
+    auto& log = Logger::get_instance();
+    log.set_log(TAI_API_UNSPECIFIED, TAI_LOG_LEVEL_DEBUG, reentrant_cb);
+    std::string out = capture_stderr_of([] { TAI_INFO("outer"); });
+    log.set_log(TAI_API_UNSPECIFIED, TAI_LOG_LEVEL_ERROR, nullptr);
+    EXPECT_EQ(g_reentrant_calls, 1);
+    EXPECT_EQ(out, "");
+    // The thread logs normally again afterwards.
+    out = capture_stderr_of([] { TAI_ERROR("after"); });
+    EXPECT_NE(out.find("]after\n"), std::string::npos) << out;
+}
+
 // A static object built before the logger's first use is destroyed after a
 // function-local static logger would be; its destructor must still log, with
 // the entry the host set (a destroyed entry map is a use after free that the
