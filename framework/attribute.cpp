@@ -2,49 +2,11 @@
 
 #include "framework/exception.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace tai {
 
 namespace {
-
-// The list counts a callee asked for after a -8 answer, in a form the
-// allocator may read without walking past the memory the previous
-// allocation gave: for lists of lists the outer list may have been asked to
-// grow beyond the elements that exist, so the elements are copied into
-// storage of the asked size (new ones empty; their inner counts come with
-// the next -8 answer).
-struct ListRequest {
-    tai_attribute_t attr{};
-    std::vector<tai_attribute_value_t> values;
-    std::vector<tai_object_map_t> maps;
-};
-
-void build_request(const tai_attr_metadata_t* meta, const tai_attribute_t& asked,
-                   const tai_attribute_value_t& allocated, ListRequest& req) {
-    req.attr = asked;
-    switch (meta->attrvaluetype) {
-    case TAI_ATTR_VALUE_TYPE_ATTRLIST: {
-        uint32_t need = asked.value.attrlist.count;
-        uint32_t have = allocated.attrlist.list != nullptr ? allocated.attrlist.count : 0;
-        req.values.assign(need, tai_attribute_value_t{});
-        std::copy_n(asked.value.attrlist.list, std::min(need, have), req.values.begin());
-        req.attr.value.attrlist = {need, req.values.data(), need};
-        break;
-    }
-    case TAI_ATTR_VALUE_TYPE_OBJMAPLIST: {
-        uint32_t need = asked.value.objmaplist.count;
-        uint32_t have = allocated.objmaplist.list != nullptr ? allocated.objmaplist.count : 0;
-        req.maps.assign(need, tai_object_map_t{});
-        std::copy_n(asked.value.objmaplist.list, std::min(need, have), req.maps.begin());
-        req.attr.value.objmaplist = {need, req.maps.data(), need};
-        break;
-    }
-    default:
-        break;
-    }
-}
 
 // A value whose lists are allocated with the counts request holds; throws
 // (with nothing left allocated) when the allocation fails.
@@ -111,15 +73,16 @@ void Attribute::fill_with_retry(const getter_f& fill, int tries) {
             if (ret != TAI_STATUS_BUFFER_OVERFLOW || --tries <= 0) {
                 throw Exception(ret);
             }
-            // The new lists are allocated while the old ones still exist:
-            // the request may point into them.
-            ListRequest req;
-            build_request(m_meta, m_attr, m_allocated, req);
-            tai_attribute_t grown = allocate_lists(m_meta, m_attr.id, req.attr);
-            release();
-            m_attr = grown;
-            m_allocated = grown.value;
-            m_owns_lists = true;
+            // Regrow in place: the library reads the counts the callee asked
+            // for, then frees the lists it gave before by what they hold (not
+            // by the raised counts) and hands out new ones. On failure it
+            // leaves the old lists, which release() frees.
+            tai_alloc_info_t info{0, &m_attr};
+            ret = tai_metadata_alloc_attr_value(m_meta, &m_attr, &info);
+            if (ret != TAI_STATUS_SUCCESS) {
+                throw Exception(ret);
+            }
+            m_allocated = m_attr.value;
         }
     } catch (...) {
         release();

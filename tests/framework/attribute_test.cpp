@@ -72,7 +72,7 @@ TEST(AttributeText, ParsesScalarsAndGrowsListsOnce) {
     tai_serialize_option_t option{true, true, false};
     const auto* admin = module_meta(TAI_MODULE_ATTR_ADMIN_STATUS);
     ASSERT_NE(admin, nullptr);
-    Attribute down(admin, "down", &option);
+    Attribute down(admin, "DOWN", &option);
     EXPECT_EQ(down.raw()->value.s32, TAI_MODULE_ADMIN_STATUS_DOWN);
     EXPECT_EQ(down.id(), TAI_MODULE_ATTR_ADMIN_STATUS);
 

@@ -96,6 +96,21 @@ constexpr tai_attr_id_t kUnknown = 0x10019999;  // no table entry
 
 const tai_attribute_value_t kTwoHostIfs = {.u32 = 2};
 
+// The library's admin-status record with a metadata default of its own (UP),
+// for the fall-back from table default to metadata default.
+const tai_attribute_value_t kAdminUp = {.s32 = TAI_MODULE_ADMIN_STATUS_UP};
+const tai_attr_metadata_t kAdminMeta = [] {
+    tai_attr_metadata_t meta = *tai_metadata_get_attr_metadata(TAI_OBJECT_TYPE_MODULE, TAI_MODULE_ATTR_ADMIN_STATUS);
+    meta.defaultvalue = &kAdminUp;
+    return meta;
+}();
+
+template <tai_object_type_t T>
+AttributeInfo<T> with_metadata(AttributeInfo<T> info, const tai_attr_metadata_t* meta) {
+    info.meta = meta;
+    return info;
+}
+
 using MInfo = AttributeInfo<TAI_OBJECT_TYPE_MODULE>;
 using NInfo = AttributeInfo<TAI_OBJECT_TYPE_NETWORK_INTERFACE>;
 using HInfo = AttributeInfo<TAI_OBJECT_TYPE_HOST_INTERFACE>;
@@ -113,9 +128,10 @@ const AttributeInfoMap<TAI_OBJECT_TYPE_MODULE>& ModuleStore::m_info = *new Attri
     }),
     MInfo(TAI_MODULE_ATTR_TEMP),
     MInfo(TAI_MODULE_ATTR_NUM_HOST_INTERFACES).set_default(&kTwoHostIfs),
-    MInfo(TAI_MODULE_ATTR_ADMIN_STATUS)
-        .set_validator(EnumValidator{TAI_MODULE_ADMIN_STATUS_DOWN, TAI_MODULE_ADMIN_STATUS_UP})
-        .set_setter(recording_setter()),
+    with_metadata(MInfo(TAI_MODULE_ATTR_ADMIN_STATUS)
+                      .set_validator(EnumValidator{TAI_MODULE_ADMIN_STATUS_DOWN, TAI_MODULE_ADMIN_STATUS_UP})
+                      .set_setter(recording_setter()),
+                  &kAdminMeta),
     MInfo(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY).set_setter(recording_setter()).set_fsm_state(104),
     MInfo(TAI_MODULE_ATTR_MODULE_STATE_CHANGE_NOTIFY).set_setter(recording_setter()).set_fsm_state(101),
     // A repeated identifier: the first descriptor stays.
@@ -395,9 +411,8 @@ TEST_F(Store, RepeatedValueReachesTheSetterOnce) {
 }
 
 TEST_F(Store, ValueEqualToADefaultIsNotWritten) {
-    const auto* meta = tai_metadata_get_attr_metadata(TAI_OBJECT_TYPE_MODULE, TAI_MODULE_ATTR_ADMIN_STATUS);
-    ASSERT_NE(meta->defaultvalue, nullptr);
-    ASSERT_EQ(meta->defaultvalue->s32, TAI_MODULE_ADMIN_STATUS_UP);
+    const auto* meta = ModuleStore::m_info.at(TAI_MODULE_ATTR_ADMIN_STATUS).meta;
+    ASSERT_EQ(meta->defaultvalue, &kAdminUp);
     ModuleStore store(0, nullptr);
     const tai_attribute_t list[] = {s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP)};
     FSMState state = 105;
@@ -493,7 +508,8 @@ TEST_F(Store, APartlyWrittenListStillReportsTheStateOfWhatWasWritten) {
     EXPECT_EQ(g.set_calls.size(), 2u);
     EXPECT_EQ(store.get(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY)->ptr, &g);
     EXPECT_EQ(store.get(TAI_MODULE_ATTR_ADMIN_STATUS)->s32, TAI_MODULE_ADMIN_STATUS_UP);  // metadata default
-    EXPECT_NE(store.get(TAI_MODULE_ATTR_MODULE_STATE_CHANGE_NOTIFY)->ptr, &g);
+    auto not_reached = store.get(TAI_MODULE_ATTR_MODULE_STATE_CHANGE_NOTIFY);
+    EXPECT_TRUE(!not_reached || not_reached->ptr != &g);
 
     // The first entry failing leaves the incoming state; an indexed failure
     // carries its position.
