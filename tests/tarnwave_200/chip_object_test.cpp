@@ -340,6 +340,9 @@ TEST(ChipClose, CloseFreesTheObject)
 
 TEST(ChipClose, AFailedMutexDestroyKeepsTheObjectAndSaysSo)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer reports the destroy of a held mutex that this test provokes";
+#endif
     kor_test::LogCapture log;
     board_sim::Board board;
     RecordingIo rec(board, "dsp");
