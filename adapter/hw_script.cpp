@@ -17,6 +17,7 @@
 #include <cctype>
 
 #include "adapter/hw_detail.h"
+#include "sys/kor_sys_lib.h"
 
 namespace tai::kor {
 
@@ -156,7 +157,7 @@ tai_status_t HW::exec_script(const char* text, uint32_t length, attr_validator_f
             }
             uint32_t ms = hex_field(fields[0]);
             HW_DEBUG("sleep: %u", ms);
-            detail::sleep_us(uint64_t{ms} * 1000);
+            kor_sys_wait(ms);
             break;
         }
         case 'P': {
@@ -181,7 +182,7 @@ tai_status_t HW::exec_script(const char* text, uint32_t length, attr_validator_f
                         break;
                     }
                 }
-                detail::sleep_us(1000);
+                kor_sys_wait(1);
             }
             if (!matched) {
                 return TAI_STATUS_FAILURE;
