@@ -2,6 +2,7 @@
  * service, the laser frequency arithmetic and the post-bring-up procedure. */
 #include "orvanta.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -24,8 +25,8 @@ static void sleep_seconds(unsigned seconds)
         return;
     }
     struct timespec left = {.tv_sec = (time_t)seconds, .tv_nsec = 0};
-    while (nanosleep(&left, &left) != 0) {
-        /* interrupted by a signal: sleep the rest */
+    /* A signal cuts the sleep short: sleep the rest. */
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
 
