@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "sys/kor_dispatch.h"
 #include "sys/kor_sys_lib.h"
 #include "sys/kor_sys_log.h"
 #include "sys/kor_sys_mem.h"
@@ -28,24 +29,9 @@ const char *kor_io_name(kor_io_device *io)
     return io->name;
 }
 
-/* The dispatcher shape of the class: start line, device and table checks,
- * the slot or its default (or 6 for an empty slot without one), end line.
- * `call` runs with the slot known to be filled; `fallback` is the statement
- * that sets ret when the slot is empty. */
-#define IO_DISPATCH(io, slot, call, fallback)                                  \
-    int ret;                                                                   \
-    KOR_LOG_START(IO_LV);                                                      \
-    if (!(io) || !(io)->ops) {                                                 \
-        ret = KOR_ERR_REPORT(KOR_NAME_NONE, KOR_MSG_NULL_POINTER);             \
-    } else if ((io)->ops->slot) {                                              \
-        ret = (int)(call);                                                     \
-    } else {                                                                   \
-        fallback;                                                              \
-    }                                                                          \
-    KOR_LOG_END(IO_LV, ret);                                                   \
-    return ret
-
-#define NOT_SUPPORTED ret = KOR_ERR_REPORT(KOR_NAME_NONE, KOR_MSG_NOT_SUPPORTED)
+/* Every dispatcher of the class logs its lines at level 7. */
+#define IO_DISPATCH(io, slot, call, fallback) KOR_DISPATCH(IO_LV, io, slot, call, fallback)
+#define NOT_SUPPORTED KOR_DISPATCH_NOT_SUPPORTED
 
 int kor_io_close(kor_io_device *io)
 {
@@ -122,6 +108,11 @@ int kor_io_default_mask_write(kor_io_device *io, u32 addr, u32 data, u32 mask, c
     int ret;
     u32 old = 0;
     KOR_LOG_START(IO_LV);
+    if (!io) {
+        ret = KOR_ERR_REPORT(KOR_NAME_NONE, KOR_MSG_NULL_POINTER);
+        KOR_LOG_END(IO_LV, ret);
+        return ret;
+    }
     ret = kor_io_read(io, addr, &old, NULL);
     if (ret != 0) {
         KOR_ERR_PASS_ON(io->name, KOR_MSG_DEFAULT_MASKWRITE_READ, ret);
@@ -136,6 +127,8 @@ int kor_io_default_mask_write(kor_io_device *io, u32 addr, u32 data, u32 mask, c
 
 int kor_io_default_wait(kor_io_device *io, u32 ms)
 {
+    if (!io)
+        return KOR_ERR_REPORT(KOR_NAME_NONE, KOR_MSG_NULL_POINTER);
     KOR_LOG(io->name, KOR_LV_INFO, KOR_IO_TRACE_WAIT, ms);
     KOR_LOG(io->name, IO_LV, "DEFAULT_WAIT start");
     kor_sys_wait(ms);
@@ -149,6 +142,8 @@ int kor_io_default_cond_wait(kor_io_device *io, u32 interval_ms, u32 timeout_ms,
 {
     u64 start = 0;
     u64 now = 0;
+    if (!io)
+        return KOR_ERR_REPORT(KOR_NAME_NONE, KOR_MSG_NULL_POINTER);
     KOR_LOG(io->name, IO_LV, "DEFAULT_COND_WAIT start");
     int ret = kor_sys_get_mtime(&start);
     if (ret != 0)
@@ -175,6 +170,8 @@ int kor_io_default_cond_wait(kor_io_device *io, u32 interval_ms, u32 timeout_ms,
 
 int kor_io_default_get_lock(kor_io_device *io)
 {
+    if (!io)
+        return KOR_ERR_REPORT(KOR_NAME_NONE, KOR_MSG_NULL_POINTER);
     if (kor_sys_pthread_mutex_lock(&io->lock) != 0)
         return KOR_ERR_REPORT(io->name, KOR_MSG_MUTEX_LOCK);
     KOR_LOG(io->name, IO_LV, "MUTEX_LOCK(Get)");
@@ -184,6 +181,8 @@ int kor_io_default_get_lock(kor_io_device *io)
 
 int kor_io_default_release_lock(kor_io_device *io)
 {
+    if (!io)
+        return KOR_ERR_REPORT(KOR_NAME_NONE, KOR_MSG_NULL_POINTER);
     if (kor_sys_pthread_mutex_unlock(&io->lock) != 0)
         return KOR_ERR_REPORT(io->name, KOR_MSG_MUTEX_UNLOCK);
     KOR_LOG(io->name, IO_LV, "MUTEX_LOCK(Release)");

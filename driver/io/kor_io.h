@@ -136,7 +136,7 @@ KOR_API int kor_io_release_lock(kor_io_device *io);
 KOR_API int kor_io_suspend(kor_io_device *io);
 KOR_API int kor_io_resume(kor_io_device *io);
 
-/* Defaults for empty slots (io and its table already checked). */
+/* Defaults for empty slots, run by the dispatchers (a NULL io answers 3). */
 KOR_API int kor_io_default_mask_write(kor_io_device *io, u32 addr, u32 data, u32 mask, const char *desc);
 KOR_API int kor_io_default_wait(kor_io_device *io, u32 ms);
 KOR_API int kor_io_default_cond_wait(kor_io_device *io, u32 interval_ms, u32 timeout_ms, u32 addr, u32 mask,

@@ -34,9 +34,9 @@ KOR_API void kor_sys_sync(void);
 
 /* Test seam: replaces the sleep behind kor_sys_wait (NULL restores the real
  * one), so unit tests record waits instead of sleeping. Not thread-safe;
- * set it before any driver runs. */
+ * set it before any driver runs. Not exported from libkor-dsp. */
 typedef void (*kor_sys_sleep_fn)(u32 ms);
-KOR_API void kor_sys_set_sleep_hook(kor_sys_sleep_fn fn);
+void kor_sys_set_sleep_hook(kor_sys_sleep_fn fn);
 
 KOR_C_END
 

@@ -328,6 +328,10 @@ int kor_sys_log_change_file(void)
 
 void kor_log_sync(void)
 {
-    if (__atomic_load_n(&context.level, __ATOMIC_RELAXED) != 0)
+    if (pthread_mutex_lock(&context.mutex) != 0)
+        return;
+    u32 level = context.level;
+    pthread_mutex_unlock(&context.mutex);
+    if (level != 0)
         kor_sys_sync();
 }

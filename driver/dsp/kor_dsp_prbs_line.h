@@ -1,0 +1,14 @@
+/* DSP dispatchers, line PRBS generators and checkers.
+ * Generated from the rows of unit prbs_line in kor_dsp_ops.def and kor_dsp_otn.def. */
+#ifndef KOR_DSP_PRBS_LINE_H
+#define KOR_DSP_PRBS_LINE_H
+
+#include "dsp/dsp.h"
+
+KOR_C_BEGIN
+#define KOR_DSP_UNIT_prbs_line 1
+#include "dsp/kor_dsp_decl.h"
+#undef KOR_DSP_UNIT_prbs_line
+KOR_C_END
+
+#endif /* KOR_DSP_PRBS_LINE_H */

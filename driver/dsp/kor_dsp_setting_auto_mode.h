@@ -1,0 +1,14 @@
+/* DSP dispatchers, automatic-mode settings: CD compensation, hold-over, internal LOSI, ADC background calibration, distance-estimation range.
+ * Generated from the rows of unit setting_auto_mode in kor_dsp_ops.def and kor_dsp_otn.def. */
+#ifndef KOR_DSP_SETTING_AUTO_MODE_H
+#define KOR_DSP_SETTING_AUTO_MODE_H
+
+#include "dsp/dsp.h"
+
+KOR_C_BEGIN
+#define KOR_DSP_UNIT_setting_auto_mode 1
+#include "dsp/kor_dsp_decl.h"
+#undef KOR_DSP_UNIT_setting_auto_mode
+KOR_C_END
+
+#endif /* KOR_DSP_SETTING_AUTO_MODE_H */

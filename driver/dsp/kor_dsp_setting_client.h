@@ -1,0 +1,14 @@
+/* DSP dispatchers, client settings: lane swaps, SERDES amplitude and lane inversion, overhead SERDES clock termination.
+ * Generated from the rows of unit setting_client in kor_dsp_ops.def and kor_dsp_otn.def. */
+#ifndef KOR_DSP_SETTING_CLIENT_H
+#define KOR_DSP_SETTING_CLIENT_H
+
+#include "dsp/dsp.h"
+
+KOR_C_BEGIN
+#define KOR_DSP_UNIT_setting_client 1
+#include "dsp/kor_dsp_decl.h"
+#undef KOR_DSP_UNIT_setting_client
+KOR_C_END
+
+#endif /* KOR_DSP_SETTING_CLIENT_H */

@@ -1,0 +1,228 @@
+#include "framework/fsm.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <exception>
+
+#include "framework/logger.h"
+
+namespace tai::framework {
+
+namespace {
+
+// The machine whose loop runs on this thread, and whether it was destroyed
+// under the loop (its last reference dropped inside one of its callbacks).
+thread_local const FSM* t_machine = nullptr;
+thread_local bool t_machine_destroyed = false;
+
+} // namespace
+
+FSM::~FSM() {
+    if (on_own_thread()) {
+        // The last reference dropped inside a callback: joining ourselves
+        // would end the process. Let the thread go; the loop sees the flag
+        // when the callback returns and leaves without touching this object.
+        t_machine_destroyed = true;
+        std::lock_guard lk(m_mutex);
+        if (m_thread.joinable()) {
+            m_thread.detach();
+        }
+        m_eventfd.reset();
+        return;
+    }
+    stop();
+}
+
+bool FSM::configured() {
+    return true;
+}
+
+fsm_callback FSM::cb(FSMState) {
+    return {};
+}
+
+fsm_state_change_callback FSM::state_change_cb() {
+    return {};
+}
+
+int FSM::start() {
+    std::lock_guard lk(m_mutex);
+    if (m_started) {
+        return -1;
+    }
+    int fd = ::eventfd(0, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    m_eventfd.reset(fd);
+    m_started = true;
+    m_thread = std::thread([this] {
+        t_machine = this;
+        t_machine_destroyed = false;
+        loop();
+        t_machine = nullptr;
+        t_machine_destroyed = false;
+    });
+    return 0;
+}
+
+void FSM::stop() {
+    {
+        std::lock_guard lk(m_mutex);
+        if (!m_eventfd.valid()) {
+            return;
+        }
+    }
+    request_state(FSM_STATE_END);
+    if (on_own_thread()) {
+        return;
+    }
+    // Serialises stops from several threads, so that none closes the eventfd
+    // while another still waits for the thread.
+    std::lock_guard stop_lk(m_stop_mutex);
+    std::thread thread;
+    {
+        std::lock_guard lk(m_mutex);
+        thread = std::move(m_thread);
+    }
+    if (thread.joinable()) {
+        thread.join();
+    }
+    std::lock_guard lk(m_mutex);
+    if (m_eventfd.valid()) {
+        m_eventfd.reset();
+        m_current.store(FSM_STATE_INIT);
+    }
+}
+
+void FSM::request_state(FSMState state) {
+    if (state == NO_REQUEST) {
+        return;
+    }
+    FSMState pending = m_request.load();
+    bool recorded = false;
+    while (pending != FSM_STATE_END) {
+        if (m_request.compare_exchange_weak(pending, state)) {
+            recorded = true;
+            break;
+        }
+    }
+    if (recorded) {
+        m_next.store(state);
+    }
+    wake();
+}
+
+void FSM::wake() {
+    // Under the mutex, so that the descriptor cannot be closed (and its
+    // number reused elsewhere in the process) between the check and the write.
+    std::lock_guard lk(m_mutex);
+    if (m_eventfd.valid()) {
+        const uint64_t one = 1;
+        // A full counter (2^64 - 2 pending wake-ups) is the only failure; a
+        // wake-up is pending then anyway.
+        [[maybe_unused]] ssize_t n = ::write(m_eventfd.get(), &one, sizeof one);
+    }
+}
+
+int FSM::eventfd() const {
+    std::lock_guard lk(m_mutex);
+    return m_eventfd.get();
+}
+
+bool FSM::on_own_thread() const {
+    return t_machine == this;
+}
+
+void FSM::drain_eventfd() {
+    const int fd = eventfd();
+    if (fd < 0) {
+        return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = ::read(fd, &count, sizeof count);
+    }
+}
+
+bool FSM::take_request(FSMState& state) {
+    FSMState pending = m_request.load();
+    while (pending != NO_REQUEST) {
+        // An END stays recorded: nothing may request past a stop.
+        if (pending == FSM_STATE_END || m_request.compare_exchange_weak(pending, NO_REQUEST)) {
+            state = pending;
+            // The wake-up that came with the request is used up; left
+            // pending it would end the next waiting callback at once.
+            drain_eventfd();
+            return true;
+        }
+    }
+    return false;
+}
+
+// An exception must not leave the thread (it would end the host's process):
+// a state callback that throws ends the loop like an empty one.
+FSMState FSM::run_callback(FSMState current) {
+    try {
+        fsm_callback f = cb(current);
+        return f ? f(current, this) : FSM_STATE_END;
+    } catch (const std::exception& e) {
+        TAI_ERROR("state callback of %d failed: %s", current, e.what());
+    } catch (...) {
+        TAI_ERROR("state callback of %d failed", current);
+    }
+    return FSM_STATE_END;
+}
+
+// A state-change callback that throws enters the state the callback asked for.
+FSMState FSM::run_state_change_callback(FSMState current, FSMState next) {
+    try {
+        fsm_state_change_callback s = state_change_cb();
+        return s ? s(current, next, this) : next;
+    } catch (const std::exception& e) {
+        TAI_ERROR("state-change callback %d -> %d failed: %s", current, next, e.what());
+    } catch (...) {
+        TAI_ERROR("state-change callback %d -> %d failed", current, next);
+    }
+    return next;
+}
+
+int FSM::loop() {
+    for (;;) {
+        const FSMState cur = m_current.load();
+        FSMState n = cur;
+        // A request made during the last state-change callback moves the
+        // machine on without running the current state's callback.
+        if (!take_request(n)) {
+            n = run_callback(cur);
+            if (t_machine_destroyed) {
+                return 0;
+            }
+            // A request made while the callback ran replaces its result.
+            take_request(n);
+        }
+        m_next.store(n);
+        const FSMState entered = run_state_change_callback(cur, n);
+        if (t_machine_destroyed) {
+            return 0;
+        }
+        m_previous.store(cur);
+        m_current.store(entered);
+        m_next.store(entered);
+        // Show a request that came during the state-change callback at once;
+        // the next pass acts on it.
+        const FSMState pending = m_request.load();
+        if (pending != NO_REQUEST) {
+            m_next.store(pending);
+        }
+        if (n == FSM_STATE_END) {
+            return 0;
+        }
+    }
+}
+
+} // namespace tai::framework

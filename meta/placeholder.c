@@ -1,1 +1,0 @@
-int metatai_placeholder_;
