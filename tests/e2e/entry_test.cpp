@@ -546,9 +546,11 @@ TEST_P(InterfaceCreation, Status) {
     if (c.index) {
         list.push_back(taihost::u32_attr(0, *c.index));
     } else {
-        list.push_back(taihost::s32_attr(c.type == TAI_OBJECT_TYPE_HOST_INTERFACE ? TAI_HOST_INTERFACE_ATTR_FEC_TYPE
-                                                                                 : TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT,
-                                         c.type == TAI_OBJECT_TYPE_HOST_INTERFACE ? 0 : 8));
+        // Some other attribute, no index.
+        bool hostif = c.type == TAI_OBJECT_TYPE_HOST_INTERFACE;
+        tai_attr_id_t other = hostif ? tai_attr_id_t{TAI_HOST_INTERFACE_ATTR_FEC_TYPE}
+                                     : tai_attr_id_t{TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT};
+        list.push_back(taihost::s32_attr(other, hostif ? 0 : 8));
     }
     tai_object_id_t id = 0xdead;
     tai_status_t st = c.type == TAI_OBJECT_TYPE_HOST_INTERFACE
@@ -634,8 +636,8 @@ TEST_F(Adapter_, FreshNetworkInterfaceReadsTheTableDefaults) {
         ASSERT_EQ(r.status(), TAI_STATUS_SUCCESS);
         EXPECT_EQ(r.v().s32, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_16_QAM);
     }
-    for (tai_attr_id_t id : {TAI_NETWORK_INTERFACE_ATTR_CURRENT_BER_PERIOD,
-                             (tai_attr_id_t)TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD}) {
+    for (tai_attr_id_t id : {tai_attr_id_t{TAI_NETWORK_INTERFACE_ATTR_CURRENT_BER_PERIOD},
+                             tai_attr_id_t{TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD}}) {
         Read r(*host, kNetIf3, id);
         ASSERT_EQ(r.status(), TAI_STATUS_SUCCESS) << id;
         EXPECT_EQ(r.v().u32, 10000000u) << id;
@@ -661,7 +663,8 @@ TEST_F(Adapter_, FreshNetworkInterfaceReadsTheTableDefaults) {
         ASSERT_EQ(r.status(), TAI_STATUS_SUCCESS) << std::hex << c.id;
         EXPECT_EQ(r.v().booldata, c.value) << std::hex << c.id;
     }
-    for (tai_attr_id_t id : {TAI_NETWORK_INTERFACE_ATTR_NOTIFY, TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION}) {
+    for (tai_attr_id_t id : {tai_attr_id_t{TAI_NETWORK_INTERFACE_ATTR_NOTIFY},
+                             tai_attr_id_t{TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION}}) {
         Read r(*host, kNetIf3, id);
         ASSERT_EQ(r.status(), TAI_STATUS_SUCCESS) << id;
         EXPECT_EQ(r.v().notification.context, nullptr);
@@ -774,8 +777,8 @@ TEST_F(Adapter_, FreshHostInterfaceReadsTheTableDefaults) {
         ASSERT_EQ(r.status(), TAI_STATUS_SUCCESS);
         EXPECT_EQ(r.v().s32, TAI_HOST_INTERFACE_SIGNAL_RATE_100_GBE);
     }
-    for (tai_attr_id_t id : {(tai_attr_id_t)TAI_HOST_INTERFACE_ATTR_NOTIFY,
-                             (tai_attr_id_t)TAI_HOST_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ALARM_NOTIFICATION}) {
+    for (tai_attr_id_t id : {tai_attr_id_t{TAI_HOST_INTERFACE_ATTR_NOTIFY},
+                             tai_attr_id_t{TAI_HOST_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ALARM_NOTIFICATION}}) {
         Read r(*host, kHostIf3_1, id);
         ASSERT_EQ(r.status(), TAI_STATUS_SUCCESS) << std::hex << id;
         EXPECT_EQ(r.v().notification.notify, nullptr);
