@@ -14,6 +14,7 @@
 #include <span>
 
 #include "framework/config.h"
+#include "framework/fsm.h"
 
 namespace tai::kor {
 

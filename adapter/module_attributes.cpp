@@ -73,5 +73,5 @@ std::span<const attribute_row> module_attribute_rows() { return rows; }
 }  // namespace tai::kor
 
 template <>
-const tai::framework::AttributeInfoMap<TAI_OBJECT_TYPE_MODULE> tai::framework::Config<TAI_OBJECT_TYPE_MODULE>::m_info =
+const tai::framework::AttributeInfoMap<TAI_OBJECT_TYPE_MODULE>& tai::framework::Config<TAI_OBJECT_TYPE_MODULE>::m_info =
     tai::kor::build_attribute_table<TAI_OBJECT_TYPE_MODULE>(tai::kor::rows);

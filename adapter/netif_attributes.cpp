@@ -168,6 +168,6 @@ std::span<const attribute_row> netif_attribute_rows() { return rows; }
 }  // namespace tai::kor
 
 template <>
-const tai::framework::AttributeInfoMap<TAI_OBJECT_TYPE_NETWORK_INTERFACE>
+const tai::framework::AttributeInfoMap<TAI_OBJECT_TYPE_NETWORK_INTERFACE>&
     tai::framework::Config<TAI_OBJECT_TYPE_NETWORK_INTERFACE>::m_info =
         tai::kor::build_attribute_table<TAI_OBJECT_TYPE_NETWORK_INTERFACE>(tai::kor::rows);
