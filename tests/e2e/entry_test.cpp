@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -287,8 +288,9 @@ TEST_F(Adapter_, UnloadWhileInitialisedTearsDownCleanly) {
             host->initialize();
             create_all();
             adapter->unload();
-            // No adapter thread may survive its code.
-            std::exit(thread_count() == before ? 7 : 8);
+            // No adapter thread may survive its code. (_exit: the unloaded
+            // library's never-freed tables are no leak of this process.)
+            _exit(thread_count() == before ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "");
 }

@@ -67,7 +67,7 @@ Adapter::Adapter(const std::string &path) {
     }
 }
 
-Adapter::~Adapter() { unload(); }
+Adapter::~Adapter() = default;
 
 void Adapter::unload() {
     if (m_handle != nullptr) {

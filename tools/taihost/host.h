@@ -23,8 +23,9 @@
 
 namespace taihost {
 
-// The seven exported entry points of a loaded adapter. The shared object
-// stays loaded for the life of this object.
+// The seven exported entry points of a loaded adapter. Like a host, this
+// keeps the adapter loaded for the life of the process (destroying the
+// Adapter does not unload it); unload() closes it explicitly.
 class Adapter {
   public:
     // RTLD_NOW | RTLD_LOCAL; throws std::runtime_error with dlerror's text
@@ -34,7 +35,7 @@ class Adapter {
     Adapter(const Adapter &) = delete;
     Adapter &operator=(const Adapter &) = delete;
 
-    // Unloads the library now (the destructor does nothing afterwards).
+    // dlclose: the adapter's teardown runs and its code goes away.
     void unload();
     bool loaded() const { return m_handle != nullptr; }
 
