@@ -115,7 +115,7 @@ Module::Module(uint32_t count, const tai_attribute_t* list, const S_FSM& fsm)
       framework::Object<TAI_OBJECT_TYPE_MODULE>(fsm, count, list, &m_hooks, nullptr, nullptr),
       m_location(location_text(count, list)) {}
 
-S_FSM Module::fsm() const { return std::static_pointer_cast<FSM>(framework::Object<TAI_OBJECT_TYPE_MODULE>::fsm()); }
+S_FSM Module::fsm() const { return std::static_pointer_cast<FSM>(state_machine()); }
 
 void Module::bind_hooks() { m_hooks.fsm = fsm().get(); }
 

@@ -918,6 +918,34 @@ TEST_F(Adapter_, CreationValuesAreKept) {
     EXPECT_EQ(m.v().s32, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_QPSK);
 }
 
+// Creation values reach the state machine once the object is attached, as a
+// later write would: with no board behind the I/O handler a value that needs
+// the hardware fails the creation, and nothing of it stays attached.
+TEST_F(Adapter_, CreationValuesReachTheMachineOnceAttached) {
+    init_lazy();
+    tai_object_id_t id = 0;
+    ASSERT_EQ(host->create_module(&id, "3"), TAI_STATUS_SUCCESS);
+    const std::vector<tai_attribute_t> loopback = {
+        taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_QPSK),
+        taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_LOOPBACK_TYPE, TAI_NETWORK_INTERFACE_LOOPBACK_TYPE_SHALLOW)};
+    EXPECT_EQ(host->create_netif(&id, kModule3, 0, loopback), TAI_STATUS_FAILURE);
+    EXPECT_EQ(adapter->object_type_query(kNetIf3), TAI_OBJECT_TYPE_NULL);
+    // The machine's slot is free again.
+    EXPECT_EQ(host->create_netif(&id, kModule3, 0), TAI_STATUS_SUCCESS);
+
+    // A no-store value (a board register write) is not kept but still applied.
+    ASSERT_EQ(host->remove(kNetIf3), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(host->remove(kModule3), TAI_STATUS_SUCCESS);
+    int before = thread_count();
+    tai_attribute_t reg{};
+    reg.id = TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_REGISTER;
+    reg.value.u32range = {0x100, 0x1};
+    EXPECT_EQ(host->create_module(&id, "3", {reg}), TAI_STATUS_FAILURE);
+    EXPECT_EQ(adapter->object_type_query(kModule3), TAI_OBJECT_TYPE_NULL);
+    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(host->create_module(&id, "3"), TAI_STATUS_SUCCESS);
+}
+
 // ------------------------------------------------------------ logging
 
 TEST_F(Adapter_, LogSetRoutesAdapterMessagesToTheCallback) {
