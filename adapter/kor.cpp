@@ -161,7 +161,11 @@ Platform::~Platform() {
     // interfaces exist; the second pass removes them.
     for (int pass = 0; pass < 2; ++pass) {
         for (tai_object_id_t id : object_ids()) {
-            remove(id);
+            try {
+                remove(id);
+            } catch (...) {
+                // A destructor must not throw; the object stays with the maps.
+            }
         }
     }
     // Stop the machines outside the registry lock: each one joins its thread.
@@ -190,13 +194,17 @@ tai_status_t Platform::make_fsm(const std::string& location, S_FSM* out) {
         m_fsms[location] = nullptr;
     }
     S_FSM fsm;
+    int started = -1;
     try {
         fsm = std::make_shared<FSM>(location, m_services);
+        started = fsm->start();
     } catch (...) {
+        // The reservation must not outlive a machine that was never made
+        // (or whose thread could not be created).
         drop_fsm(location);
         throw;
     }
-    if (fsm->start() != 0) {
+    if (started != 0) {
         TAI_ERROR("failed to start FSM for module %s", location);
         drop_fsm(location);
         return TAI_STATUS_FAILURE;

@@ -142,14 +142,14 @@ int run(int argc, char **argv) {
                 return 2;
             }
         } else if (arg == "--set") {
-            std::string spec = value();
-            size_t colon = spec.find(':');
-            size_t eq = spec.find('=');
+            std::string text = value();
+            size_t colon = text.find(':');
+            size_t eq = text.find('=');
             if (colon == std::string::npos || eq == std::string::npos || eq < colon) {
                 std::fprintf(stderr, "taihost: --set wants OBJ:NAME=VALUE\n");
                 return 2;
             }
-            writes.push_back({spec.substr(0, colon), spec.substr(colon + 1, eq - colon - 1), spec.substr(eq + 1)});
+            writes.push_back({text.substr(0, colon), text.substr(colon + 1, eq - colon - 1), text.substr(eq + 1)});
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
