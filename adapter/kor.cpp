@@ -61,7 +61,14 @@ tai_status_t replay_creation_values(framework::Object<T>& obj, uint32_t count, c
         if (it == table.end() || !it->second.setter) {
             continue;
         }
-        tai_status_t st = obj.config()._set(list[i], true, false, nullptr);
+        tai_status_t st;
+        try {
+            st = obj.config()._set(list[i], true, false, nullptr);
+        } catch (const Exception& e) {
+            st = e.status();
+        } catch (...) {
+            st = TAI_STATUS_FAILURE;
+        }
         if (st != TAI_STATUS_SUCCESS) {
             return framework::with_position(st, i);
         }
@@ -224,9 +231,13 @@ S_FSM Platform::drop_fsm(const std::string& location) {
 }
 
 tai_status_t Platform::register_object(const std::shared_ptr<framework::BaseObject>& obj) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_objects.emplace(obj->id(), obj).second) {
-        return TAI_STATUS_ITEM_ALREADY_EXISTS;
+    try {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_objects.emplace(obj->id(), obj).second) {
+            return TAI_STATUS_ITEM_ALREADY_EXISTS;
+        }
+    } catch (...) {
+        return TAI_STATUS_NO_MEMORY;
     }
     return TAI_STATUS_SUCCESS;
 }
