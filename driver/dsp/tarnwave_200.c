@@ -490,7 +490,8 @@ static const reset_step resets_scheme0[] = {
     {1, "TXO reset", false},       {2, "RXI reset", false},
     {4, "RXO(CH.A) reset", false}, {5, "RXO(CH.B) reset in case 200G", true}};
 
-static int bringup_resets(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm, const char *func)
+static int bringup_resets(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm,
+                          const char *func)
 {
     const reset_step *steps;
     size_t count;
@@ -679,7 +680,8 @@ int kor_tarnwave_200_adc_cal_set(kor_dsp_device *dsp)
     return TW200_IO_UNLOCK(dsp, io, ret);
 }
 
-static int auto_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm, const char *func)
+static int auto_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm,
+                              const char *func)
 {
     int ret = TW_W(0x48C, 0, "REFREQ(AEQ) L");
     if (ret == 0)
@@ -741,7 +743,8 @@ static bool man_traffic_cde_mode(u8 ln_mode) { return (ln_mode >= 1 && ln_mode <
 
 #define TXT_LOOP_FILTER "Check external LOOP Filter(to generate ADC sampling clock)"
 
-static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_state *st, const char *func)
+static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_state *st,
+                             const char *func)
 {
     const kor_tarnwave_200_client_param *a = &st->param.client[0], *b = &st->param.client[1];
     const bool cde = man_traffic_cde_mode(st->ln_mode);

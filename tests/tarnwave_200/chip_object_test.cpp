@@ -237,6 +237,21 @@ TEST_F(ChipObject, LoopbackQueriesAreNotSupported)
     EXPECT_EQ(loop, 0x55u);
 }
 
+TEST_F(ChipObject, OperationTableFillsTheChipSlots)
+{
+    // The slots of the object, the register access, boot, bring-up,
+    // calibration and acquisition operations; every other slot is empty.
+    const std::set<int> filled = {0, 1, 2, 3, 7, 8, 9, 10, 11, 17, 18, 51, 76, 123, 126, 402};
+    static_assert(sizeof(kor_dsp_ops) == KOR_DSP_OPS_SLOTS * sizeof(void (*)(void)));
+    void (*slots[KOR_DSP_OPS_SLOTS])(void);
+    std::memcpy(slots, dsp_->ops, sizeof slots);
+    std::set<int> got;
+    for (int i = 0; i < KOR_DSP_OPS_SLOTS; ++i)
+        if (slots[i] != nullptr)
+            got.insert(i);
+    EXPECT_EQ(got, filled);
+}
+
 TEST_F(ChipObject, EmptySlotsAnswerNotSupported)
 {
     EXPECT_EQ(kor_dsp_ref_sync(dsp_), 6);
@@ -325,6 +340,9 @@ TEST(ChipClose, CloseFreesTheObject)
 
 TEST(ChipClose, AFailedMutexDestroyKeepsTheObjectAndSaysSo)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer reports the destroy of a held mutex that this test provokes";
+#endif
     kor_test::LogCapture log;
     board_sim::Board board;
     RecordingIo rec(board, "dsp");

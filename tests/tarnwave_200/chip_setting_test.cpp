@@ -324,6 +324,27 @@ TEST_F(ChipSetting, ClientScriptOtuc2SingleChannel)
     EXPECT_EQ(rec_.values_written_to(0xCA00), (std::vector<u32>{0xA})) << "the alarm page step";
 }
 
+TEST_F(ChipSetting, ClientScriptKeepsItsOwnClientClockTest)
+{
+    // The record's client-clock flag counts otuc2 2 and channel B's client
+    // type in a single-channel mode; the script's clock step does not.
+    kor_tarnwave_200_param p = adapter_record(mode_bytes(1));
+    p.client[0].client_type = 0;
+    p.client[1].client_type = 1;
+    set(p);
+    EXPECT_EQ(priv()->client_clock, 1);
+    EXPECT_EQ(reg_setting_for_CL(dsp_), 0);
+    EXPECT_EQ(rec_.values_written_to(0xD0C).size(), 0u);
+
+    p.client[1].client_type = 0;
+    p.otuc2 = 2;
+    set(p);
+    EXPECT_EQ(priv()->client_clock, 1);
+    EXPECT_EQ(reg_setting_for_CL(dsp_), 0);
+    EXPECT_EQ(rec_.values_written_to(0xD0C).size(), 0u);
+    EXPECT_EQ(rec_.values_written_to(0xBFA0).size(), 0u) << "OTUC2 steps run for otuc2 1 only";
+}
+
 TEST_F(ChipSetting, ClientScriptIgnoresWriteFailures)
 {
     set(adapter_record(mode_bytes(1)));
