@@ -8,11 +8,15 @@
 #include <mutex>
 #include <string>
 
+#include "adapter/hw.h"
 #include "framework/config.h"
 #include "framework/fsm.h"
 #include "framework/object.h"
 
 namespace tai::kor {
+
+class libaco;
+using S_libaco = std::shared_ptr<libaco>;
 
 class Module;
 class NetIf;
@@ -33,6 +37,10 @@ using framework::FSMState;
 
 // The state's name ("init", "ready", ...); "unknown" for any other number.
 std::string to_string(FSMState state);
+
+// The state a written DSP status code (1-9) requests; false for any other
+// code.
+bool state_of_dsp_status(int code, FSMState& state);
 
 class FSM : public framework::FSM {
 public:
@@ -87,7 +95,21 @@ public:
     S_NetIfObject netif() const;
     S_HostIfObject hostif(int index) const;
 
+    // The hardware layer; null until it is built. It lives as long as the
+    // machine.
+    HW* hw() const { return m_hw.get(); }
+
+    // The plug-in loader: a shared snapshot, null when there is none. A host
+    // thread that holds it keeps the plug-in open across a replacement.
+    S_libaco libaco_loader() const;
+    // Replaces the loader (null drops it). The loader held before is released
+    // after the new one is stored, outside the lock.
+    void reset_libaco(S_libaco loader = nullptr);
+
 private:
+    // Reaches the private members from the routing tests.
+    friend struct FSMTestAccess;
+
     FSMState _init_cb(FSMState current, void* user);
     FSMState _waiting_configuration_cb(FSMState current, void* user);
     FSMState _booting_first_half_cb(FSMState current, void* user);
@@ -122,6 +144,11 @@ private:
     // with the machine.
     tai_module_io_handler_t m_io_handler{};
     bool m_has_io_handler = false;
+    std::unique_ptr<HW> m_hw;
+    // Guards m_libaco: the machine's thread replaces the loader while host
+    // threads route plug-in attributes through it.
+    mutable std::mutex m_libaco_mutex;
+    S_libaco m_libaco;
 };
 
 } // namespace tai::kor
