@@ -674,10 +674,11 @@ int kor_tarnwave_200_rxmon1_data_read(kor_dsp_device *dsp, u32 words, void *buf)
     ret = TW200_WRITE(dsp, io, 0x2500, 1, "RxMon1 capture ON");
     if (ret != 0)
         return TW200_IO_UNLOCK(dsp, io, ret);
-    /* The start's result is not examined: a start that did not take shows
-     * as the time-out of the poll. */
-    (void)TW200_WRITE(dsp, io, 0x2510, 1, "Start capture");
-    ret = meas_cond_wait(dsp, io, 10, 1000, 0x2510, 1, 0, __func__);
+    /* A start that was not written leaves bit 0 clear, so the poll alone
+     * would pass over the previous capture: its failure ends the read. */
+    ret = TW200_WRITE(dsp, io, 0x2510, 1, "Start capture");
+    if (ret == 0)
+        ret = meas_cond_wait(dsp, io, 10, 1000, 0x2510, 1, 0, __func__);
     if (ret != 0)
         return TW200_IO_UNLOCK(dsp, io, ret);
     for (u32 w = 0; w < words && ret == 0; ++w) {

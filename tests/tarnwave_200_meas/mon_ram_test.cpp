@@ -160,6 +160,13 @@ TEST_F(MeasTest, CaptureFailures)
     EXPECT_EQ(kor_dsp_rxmon1_data_read(dsp_, 1, buf.data()), KOR_ERR_TIMEOUT);
     EXPECT_EQ(board().writes_to(0x2500), std::vector<u32>{1});
 
+    // A start that was not written would leave the previous capture.
+    board().self_clear(0x2510, 1, 1);
+    board().fail_once(0x2510, Dir::write);
+    board().clear_log();
+    EXPECT_EQ(kor_dsp_rxmon1_data_read(dsp_, 1, buf.data()), KOR_ERR_DEVICE);
+    EXPECT_EQ(board().count(Op::read, 0x27FC), 0u);
+
     // Monitor 3 read failure.
     board().fail_once(0x99FC, Dir::read);
     EXPECT_EQ(kor_dsp_rxmon3_data_read(dsp_, 1, buf.data()), KOR_ERR_DEVICE);
