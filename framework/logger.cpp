@@ -2,6 +2,8 @@
 
 namespace tai {
 
+thread_local bool Logger::t_in_log = false;
+
 std::string to_string(tai_log_level_t level) {
     switch (level) {
     case TAI_LOG_LEVEL_DEBUG:

@@ -56,14 +56,21 @@ public:
     // (messages at or above level then go to standard error).
     void set_log(tai_api_t api, tai_log_level_t level, tai_log_fn fn);
 
-    // Logs one message. The arguments are printf arguments for format. The
+    // Logs one message. The arguments are printf arguments for format, taken
+    // by value (so packed or bit-field members can be passed). The
     // logger mutex is held until the message is out, also while a host
-    // callback runs, so a callback is never entered twice at once; a callback
-    // must not log through this logger.
+    // callback runs, so a callback is never entered twice at once. What a
+    // callback logs through this logger is dropped.
     template <typename... Args>
     void log(tai_api_t api, tai_log_level_t level, const char* file, int line, const char* function,
-             const char* format, const Args&... args) {
+             const char* format, Args... args) {
+        // A message logged from inside a host callback (on the same thread)
+        // would wait for the mutex this thread holds: it is dropped instead.
+        if (t_in_log) {
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
+        InLog in_log;
         auto it = m_entries.find(api);
         if (it != m_entries.end()) {
             if (level < it->second.first) {
@@ -89,6 +96,15 @@ private:
     static std::string stderr_format(const char* format);
     template <typename... Args>
     static void write_stderr(const char* format, Args... args);
+
+    // Set while this thread is inside log(), callback included.
+    static thread_local bool t_in_log;
+    struct InLog {
+        InLog() { t_in_log = true; }
+        ~InLog() { t_in_log = false; }
+        InLog(const InLog&) = delete;
+        InLog& operator=(const InLog&) = delete;
+    };
 
     std::mutex m_mutex;
     std::map<tai_api_t, std::pair<tai_log_level_t, tai_log_fn>> m_entries;
@@ -116,7 +132,7 @@ void Logger::write_stderr(const char* format, Args... args) {
 #define TAI_LOG(level, format, ...)                                                                 \
     do {                                                                                            \
         if (false) {                                                                                \
-            [](const auto&... tai_log_args_) {                                                      \
+            [](auto... tai_log_args_) {                                                             \
                 ::tai::detail::check_log_format(format, ::tai::detail::log_arg(tai_log_args_)...);  \
             }(__VA_ARGS__);                                                                         \
         }                                                                                           \

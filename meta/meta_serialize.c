@@ -12,17 +12,49 @@
  *     non-finite floats and human-readable enum names are strings.
  * Without valueonly, plain text is "NAME | value" and JSON {"NAME": value};
  * human-readable uses the attribute's short name.
- * Floats print with the fewest digits that read back to the same float.
+ * Floats print with the fewest digits that read back to the same float, with
+ * a decimal point whatever LC_NUMERIC the host process has set.
  */
 #include <errno.h>
 #include <inttypes.h>
+#include <locale.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "meta_internal.h"
+
+/* ---- locale-independent floats ---- */
+
+/* The host may run under a locale whose decimal separator is ',' (our list
+ * separator). Float text is written and read under the C numeric locale,
+ * switched in for the calling thread only. */
+static locale_t c_numeric;
+static pthread_once_t c_numeric_once = PTHREAD_ONCE_INIT;
+
+static void c_numeric_init(void) { c_numeric = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0); }
+
+__attribute__((destructor)) static void c_numeric_fini(void)
+{
+    if (c_numeric)
+        freelocale(c_numeric);
+}
+
+/* Returns the thread's previous locale, or 0 when nothing was switched. */
+static locale_t enter_c_numeric(void)
+{
+    pthread_once(&c_numeric_once, c_numeric_init);
+    return c_numeric ? uselocale(c_numeric) : (locale_t)0;
+}
+
+static void leave_c_numeric(locale_t previous)
+{
+    if (previous)
+        uselocale(previous);
+}
 
 /* ---- growing text buffer ---- */
 
@@ -231,11 +263,13 @@ static void float_text(text_t *t, const style_t *s, float f)
         return;
     }
     char b[32];
+    locale_t previous = enter_c_numeric();
     for (int prec = 6; prec <= 9; prec++) {
         snprintf(b, sizeof(b), "%.*g", prec, (double)f);
         if (strtof(b, NULL) == f)
             break;
     }
+    leave_c_numeric(previous);
     text_str(t, b);
 }
 
@@ -650,7 +684,9 @@ static bool scalar_from(parser_t *ps, tai_attr_value_type_t type, const char *te
         if (*text == '\0' || *text == ' ')
             break;
         errno = 0;
+        locale_t previous = enter_c_numeric();
         v->flt = strtof(text, &end);
+        leave_c_numeric(previous);
         /* ERANGE on underflow still gives the nearest float; only overflow of
          * a finite text is refused. */
         ok = *end == '\0' && !(errno == ERANGE && isinf(v->flt));

@@ -152,6 +152,22 @@ ENUM_TABLE(enum_host_interface_pcs_alarm, "tai_host_interface_pcs_alarm_t", HOST
         .enummetadata = (ENUM),                                                           \
     }
 
+/* Published metadata defaults. Only the module's admin status has one (up);
+ * every other default lives in the adapter's attribute tables. */
+static const tai_attribute_value_t default_admin_status_up = {.s32 = TAI_MODULE_ADMIN_STATUS_UP};
+
+/* A row with a metadata default. */
+#define ROW_DEFAULT(OT, ID, SHORT, TYPE, LTYPE, FLAGS, ENUM, BRIEF, DEFAULT)               \
+    {                                                                                    \
+        .objecttype = TAI_OBJECT_TYPE_##OT, .attrid = (ID), .attridname = #ID,           \
+        .attridshortname = SHORT, .brief = BRIEF,                                        \
+        .attrvaluetype = TAI_ATTR_VALUE_TYPE_##TYPE,                                      \
+        .attrlistvaluetype = TAI_ATTR_VALUE_TYPE_##LTYPE, .flags = (FLAGS),               \
+        .defaultvalue = (DEFAULT), .isreadonly = ((FLAGS) & TAI_ATTR_FLAGS_READ_ONLY) != 0, \
+        .isclearable = ((FLAGS) & TAI_ATTR_FLAGS_CLEARABLE) != 0, .isenum = (ENUM) != NULL, \
+        .enummetadata = (ENUM),                                                           \
+    }
+
 static const tai_attr_metadata_t module_attrs[] = {
     ROW(MODULE, TAI_MODULE_ATTR_LOCATION, "location", CHARLIST, UNSPECIFIED, MC, NULL, "module location text"),
     ROW(MODULE, TAI_MODULE_ATTR_VENDOR_NAME, "vendor-name", CHARLIST, UNSPECIFIED, RO, NULL, "vendor name"),
@@ -163,7 +179,7 @@ static const tai_attr_metadata_t module_attrs[] = {
     ROW(MODULE, TAI_MODULE_ATTR_POWER, "power", FLT, UNSPECIFIED, RO, NULL, "power"),
     ROW(MODULE, TAI_MODULE_ATTR_NUM_HOST_INTERFACES, "num-host-interfaces", U32, UNSPECIFIED, RO, NULL, "number of host interfaces"),
     ROW(MODULE, TAI_MODULE_ATTR_NUM_NETWORK_INTERFACES, "num-network-interfaces", U32, UNSPECIFIED, RO, NULL, "number of network interfaces"),
-    ROW(MODULE, TAI_MODULE_ATTR_ADMIN_STATUS, "admin-status", S32, UNSPECIFIED, CS, &enum_module_admin_status, "admin status"),
+    ROW_DEFAULT(MODULE, TAI_MODULE_ATTR_ADMIN_STATUS, "admin-status", S32, UNSPECIFIED, CS, &enum_module_admin_status, "admin status", &default_admin_status_up),
     ROW(MODULE, TAI_MODULE_ATTR_TRIBUTARY_MAPPING, "tributary-mapping", OBJMAPLIST, UNSPECIFIED, CS, NULL, "network interface to host interfaces mapping"),
     ROW(MODULE, TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, "module-shutdown-request-notify", PTR, UNSPECIFIED, CS, NULL, "shutdown request callback"),
     ROW(MODULE, TAI_MODULE_ATTR_MODULE_STATE_CHANGE_NOTIFY, "module-state-change-notify", PTR, UNSPECIFIED, CS, NULL, "state change callback"),

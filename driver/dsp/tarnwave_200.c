@@ -16,6 +16,14 @@
 
 static const kor_dsp_ops tarnwave_200_ops;
 
+/* Steps of an operation's register sequence. They use the locals `dsp`,
+ * `io` (the device the sequence runs on) and `func` (the operation's name,
+ * under which a failure is logged); the caller holds io's lock. */
+#define TW_W(addr, value, desc) tarnwave_200_write_at(dsp, io, (addr), (value), (desc), func)
+#define TW_R(addr, value, desc) tarnwave_200_read_at(dsp, io, (addr), (value), (desc), func)
+#define TW_T(ms) tarnwave_200_wait_at(dsp, io, (ms), func)
+#define TW_STEPS(steps) tarnwave_200_run_steps_at(dsp, io, (steps), sizeof(steps) / sizeof((steps)[0]), func)
+
 /* ---- line modes ----------------------------------------------------------
  * A line mode is fixed by bytes 1-4 (modulation, sd_fec_type, diff_encoding,
  * mld), which pick a row, and bytes 5-6 (line_opt_a, line_opt_b), which pick
@@ -298,32 +306,32 @@ int kor_tarnwave_200_ln_loop_get(kor_dsp_device *dsp, void *loop)
 #define TW200_FW_SIGNATURE_A 0x5555u
 #define TW200_FW_SIGNATURE_B 0xAAAAu
 
-static int fw_bootup_steps(kor_dsp_device *dsp, kor_io_device *io, u8 fw_boot_mode)
+static int fw_bootup_steps(kor_dsp_device *dsp, kor_io_device *io, u8 fw_boot_mode, const char *func)
 {
-    int ret = TW200_WRITE(dsp, io, 0x300, 1, "");
+    int ret = TW_W(0x300, 1, "");
     if (ret == 0)
-        ret = TW200_WAIT(dsp, io, 200);
+        ret = TW_T(200);
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0x420, 0x800100FF, "");
+        ret = TW_W(0x420, 0x800100FF, "");
     if (ret != 0)
         return ret;
     if (fw_boot_mode == 1 || fw_boot_mode == 2) {
-        ret = TW200_WRITE(dsp, io, 0x2314, fw_boot_mode, "");
+        ret = TW_W(0x2314, fw_boot_mode, "");
         if (ret == 0)
-            ret = TW200_WAIT(dsp, io, 4000);
+            ret = TW_T(4000);
     } else {
-        ret = TW200_WRITE(dsp, io, 0x2314, 0, "");
+        ret = TW_W(0x2314, 0, "");
     }
     if (ret != 0)
         return ret;
     u32 v = 0;
-    ret = TW200_READ(dsp, io, 0x2308, &v, "");
+    ret = TW_R(0x2308, &v, "");
     for (int i = 0; i < 3 && ret == 0; ++i)
-        ret = TW200_READ(dsp, io, 0x2300, &v, "");
+        ret = TW_R(0x2300, &v, "");
     if (ret != 0)
         return ret;
     if ((v >> 16) != TW200_FW_SIGNATURE_A && (v >> 16) != TW200_FW_SIGNATURE_B) {
-        KOR_LOG_ERR_CODE(tarnwave_200_name_of(dsp), "FW bootup check error", KOR_ERR_FW_BOOT);
+        TW200_LOG_ERR_AT(func, tarnwave_200_name_of(dsp), "FW bootup check error", KOR_ERR_FW_BOOT);
         return KOR_ERR_FW_BOOT;
     }
     static const tarnwave_200_step versions[] = {
@@ -332,7 +340,7 @@ static int fw_bootup_steps(kor_dsp_device *dsp, kor_io_device *io, u8 fw_boot_mo
         TW200_STEP_R(0x2324, 1, ""),
         TW200_STEP_R(0x234C, 1, ""),
     };
-    return TW200_RUN_STEPS(dsp, io, versions);
+    return TW_STEPS(versions);
 }
 
 int kor_tarnwave_200_fw_bootup(kor_dsp_device *dsp)
@@ -343,7 +351,7 @@ int kor_tarnwave_200_fw_bootup(kor_dsp_device *dsp)
         return ret;
     ret = TW200_IO_LOCK(dsp, p->fw_io);
     if (ret == 0) {
-        ret = fw_bootup_steps(dsp, p->fw_io, p->param.fw_boot_mode);
+        ret = fw_bootup_steps(dsp, p->fw_io, p->param.fw_boot_mode, __func__);
         ret = TW200_IO_UNLOCK(dsp, p->fw_io, ret);
     }
     return TW200_MUTEX_UNLOCK(dsp, ret);
@@ -410,22 +418,22 @@ static u32 macro_ln_setup_word(const kor_tarnwave_200_param *p, u8 r1)
     return w;
 }
 
-static int macro_bootup_steps(kor_dsp_device *dsp, kor_io_device *io)
+static int macro_bootup_steps(kor_dsp_device *dsp, kor_io_device *io, const char *func)
 {
     const kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
     const kor_tarnwave_200_param *prm = &p->param;
     u8 r0, r1, r2, r3;
     sdk_relock_param_get(p->ln_mode, &r0, &r1, &r2, &r3);
 
-    int ret = TW200_WRITE(dsp, io, 0x2350, macro_avs_word(prm, r0), prm->avs_on == 1 ? "AVS ON" : "AVS OFF");
+    int ret = TW_W(0x2350, macro_avs_word(prm, r0), prm->avs_on == 1 ? "AVS ON" : "AVS OFF");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0x2318, macro_cl_setup_word(prm, r0), "CL Setup");
+        ret = TW_W(0x2318, macro_cl_setup_word(prm, r0), "CL Setup");
     if (ret == 0)
-        ret = TW200_WAIT(dsp, io, 3000);
+        ret = TW_T(3000);
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0x231C, macro_ln_setup_word(prm, r1), "LN Setup");
+        ret = TW_W(0x231C, macro_ln_setup_word(prm, r1), "LN Setup");
     if (ret == 0)
-        ret = TW200_WAIT(dsp, io, 2000);
+        ret = TW_T(2000);
     if (ret != 0)
         return ret;
     static const tarnwave_200_step reads[] = {
@@ -438,11 +446,11 @@ static int macro_bootup_steps(kor_dsp_device *dsp, kor_io_device *io)
         TW200_STEP_R(0x232C, 1, "LN Setup log"),
         TW200_STEP_R(0xD50, 1, ""),
     };
-    ret = TW200_RUN_STEPS(dsp, io, reads);
+    ret = TW_STEPS(reads);
     if (ret != 0)
         return ret;
     u32 status = 0;
-    ret = TW200_READ(dsp, io, 0xD50, &status, "");
+    ret = TW_R(0xD50, &status, "");
     if (ret != 0)
         return ret;
     /* Macro status: bit 0 (and bit 1 for the modes that relock) set means a
@@ -459,7 +467,7 @@ int kor_tarnwave_200_macro_bootup(kor_dsp_device *dsp)
         return ret;
     ret = TW200_IO_LOCK(dsp, p->fw_io);
     if (ret == 0) {
-        ret = macro_bootup_steps(dsp, p->fw_io);
+        ret = macro_bootup_steps(dsp, p->fw_io, __func__);
         ret = TW200_IO_UNLOCK(dsp, p->fw_io, ret);
     }
     return TW200_MUTEX_UNLOCK(dsp, ret);
@@ -483,7 +491,8 @@ static const reset_step resets_scheme0[] = {
     {1, "TXO reset", false},       {2, "RXI reset", false},
     {4, "RXO(CH.A) reset", false}, {5, "RXO(CH.B) reset in case 200G", true}};
 
-static int bringup_resets(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm)
+static int bringup_resets(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm,
+                          const char *func)
 {
     const reset_step *steps;
     size_t count;
@@ -500,13 +509,13 @@ static int bringup_resets(kor_dsp_device *dsp, kor_io_device *io, const kor_tarn
         if (steps[i].only_200g && prm->modulation != 1)
             continue;
         u32 v = 0;
-        int ret = TW200_WRITE(dsp, io, 0x2360, steps[i].code, steps[i].desc);
+        int ret = TW_W(0x2360, steps[i].code, steps[i].desc);
         if (ret == 0)
-            ret = TW200_WAIT(dsp, io, 1000);
+            ret = TW_T(1000);
         if (ret == 0)
-            ret = TW200_READ(dsp, io, 0x2360, &v, "");
+            ret = TW_R(0x2360, &v, "");
         if (ret == 0)
-            ret = TW200_READ(dsp, io, 0x2364, &v, "");
+            ret = TW_R(0x2364, &v, "");
         if (ret != 0)
             return ret;
     }
@@ -546,31 +555,31 @@ static const tarnwave_200_step m7_sync_values[] = {
     TW200_STEP_W(0x5044, 0, "Lock"),
 };
 
-static int bringup_m7(kor_dsp_device *dsp, kor_io_device *io)
+static int bringup_m7(kor_dsp_device *dsp, kor_io_device *io, const char *func)
 {
-    int ret = TW200_WRITE(dsp, io, 0x2348, 1, "M7 Start");
+    int ret = TW_W(0x2348, 1, "M7 Start");
     if (ret != 0)
         return ret;
     /* The M7 polls' results are not examined: bring-up goes on. */
     (void)dsp_reg_read_chk(dsp, 0x2348, 0, "");
     (void)dsp_reg_read_chk(dsp, 0x2C04, 2, "");
-    ret = TW200_WRITE(dsp, io, 0x2C28, 10, "Cycle=10us");
+    ret = TW_W(0x2C28, 10, "Cycle=10us");
     if (ret == 0)
-        ret = TW200_RUN_STEPS(dsp, io, m7_coefficients);
+        ret = TW_STEPS(m7_coefficients);
     if (ret != 0)
         return ret;
     /* Clock word bits 17:16 = 2: frame sync asynchronous. */
     u32 clk = 0;
-    ret = TW200_READ(dsp, io, 0xD0C, &clk, "");
+    ret = TW_R(0xD0C, &clk, "");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0xD0C, (clk & ~0x30000u) | 0x20000u, "FS Async");
+        ret = TW_W(0xD0C, (clk & ~0x30000u) | 0x20000u, "FS Async");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0x2C24, 1, "ASYNC command");
+        ret = TW_W(0x2C24, 1, "ASYNC command");
     if (ret != 0)
         return ret;
     (void)dsp_reg_read_chk(dsp, 0x2C24, 0, "wait command");
     (void)dsp_reg_read_chk(dsp, 0x2C20, 1, "status check");
-    return TW200_RUN_STEPS(dsp, io, m7_sync_values);
+    return TW_STEPS(m7_sync_values);
 }
 
 static const tarnwave_200_step bringup_5008[] = {
@@ -579,7 +588,7 @@ static const tarnwave_200_step bringup_5008[] = {
     TW200_STEP_W(0x5008, 0x0F, ""),       TW200_STEP_T(500),                   TW200_STEP_W(0x5008, 0, ""),
 };
 
-static int bringup_steps(kor_dsp_device *dsp, kor_io_device *io)
+static int bringup_steps(kor_dsp_device *dsp, kor_io_device *io, const char *func)
 {
     const kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
     const kor_tarnwave_200_param *prm = &p->param;
@@ -588,29 +597,29 @@ static int bringup_steps(kor_dsp_device *dsp, kor_io_device *io)
     (void)reg_setting_for_LN(dsp, p->ln_mode, p->reg_variant);
     int ret = 0;
     if (prm->ext_pll == 1) {
-        ret = TW200_WRITE(dsp, io, 0x54C4, 0x66, "For External PLL(VCSO) Internal clock counter(RXOREF=174MHz)");
+        ret = TW_W(0x54C4, 0x66, "For External PLL(VCSO) Internal clock counter(RXOREF=174MHz)");
         if (ret == 0)
-            ret = TW200_WRITE(dsp, io, 0xD28, 8, "The divided ratio of RXI clock for RXIDIVCK(RXOREF=174MHz)");
+            ret = TW_W(0xD28, 8, "The divided ratio of RXI clock for RXIDIVCK(RXOREF=174MHz)");
         if (ret != 0)
             return ret;
     }
     if (prm->reg_variant_sel == 1) {
-        ret = TW200_WRITE(dsp, io, 0x3BA4, 0x4000000, "");
+        ret = TW_W(0x3BA4, 0x4000000, "");
         if (ret != 0)
             return ret;
     }
     (void)reg_setting_for_CL(dsp);
-    ret = bringup_resets(dsp, io, prm);
+    ret = bringup_resets(dsp, io, prm, func);
     if (ret == 0)
-        ret = TW200_RUN_STEPS(dsp, io, bringup_5008);
+        ret = TW_STEPS(bringup_5008);
     if (ret == 0 && prm->m7_start == 1)
-        ret = bringup_m7(dsp, io);
+        ret = bringup_m7(dsp, io, func);
     if (ret == 0 && prm->auto_mode_ctl == 1) {
         u32 v = 0;
         reg_read_wc(dsp, 0x308, &v, NULL);
-        ret = TW200_WRITE(dsp, io, 0x308, v | 1, "");
+        ret = TW_W(0x308, v | 1, "");
         if (ret == 0)
-            ret = TW200_WRITE(dsp, io, 0x235C, 1, "");
+            ret = TW_W(0x235C, 1, "");
     }
     return ret;
 }
@@ -628,7 +637,7 @@ int kor_tarnwave_200_bringup(kor_dsp_device *dsp)
     }
     ret = TW200_IO_LOCK(dsp, p->io);
     if (ret == 0) {
-        ret = bringup_steps(dsp, p->io);
+        ret = bringup_steps(dsp, p->io, __func__);
         ret = TW200_IO_UNLOCK(dsp, p->io, ret);
     }
     return TW200_MUTEX_UNLOCK(dsp, ret);
@@ -672,11 +681,12 @@ int kor_tarnwave_200_adc_cal_set(kor_dsp_device *dsp)
     return TW200_IO_UNLOCK(dsp, io, ret);
 }
 
-static int auto_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm)
+static int auto_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm,
+                              const char *func)
 {
-    int ret = TW200_WRITE(dsp, io, 0x48C, 0, "REFREQ(AEQ) L");
+    int ret = TW_W(0x48C, 0, "REFREQ(AEQ) L");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0x488, 0, "INITN (AEQ) L");
+        ret = TW_W(0x488, 0, "INITN (AEQ) L");
     if (ret != 0)
         return ret;
     if (prm->reg_variant_sel == 0) {
@@ -685,16 +695,16 @@ static int auto_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_
             TW200_STEP_W(0x5900, 0, "Use the estimation value from RxCDE"),
             TW200_STEP_W(0x330, 0, "F-offset mode RxAEQ"),
         };
-        ret = TW200_RUN_STEPS(dsp, io, cd);
+        ret = TW_STEPS(cd);
         u32 v = 0;
         if (ret == 0)
-            ret = TW200_READ(dsp, io, 0x30C, &v, "");
+            ret = TW_R(0x30C, &v, "");
         if (ret == 0)
-            ret = TW200_WRITE(dsp, io, 0x30C, v | 0x400, "CD setting seq ON");
+            ret = TW_W(0x30C, v | 0x400, "CD setting seq ON");
         if (ret == 0)
-            ret = TW200_READ(dsp, io, 0x308, &v, "");
+            ret = TW_R(0x308, &v, "");
         if (ret == 0)
-            ret = TW200_WRITE(dsp, io, 0x308, v | 0x400, "CD setting external");
+            ret = TW_W(0x308, v | 0x400, "CD setting external");
         if (ret != 0)
             return ret;
     }
@@ -706,7 +716,7 @@ static int auto_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_
         TW200_STEP_R(0x4B0, 1, "The history of the main state"),
         TW200_STEP_R(0x4A8, 1, "The history of error"),
     };
-    return TW200_RUN_STEPS(dsp, io, start);
+    return TW_STEPS(start);
 }
 
 int kor_tarnwave_200_auto_traffic_acq(kor_dsp_device *dsp, void *a, void *b, void *c)
@@ -724,7 +734,7 @@ int kor_tarnwave_200_auto_traffic_acq(kor_dsp_device *dsp, void *a, void *b, voi
     ret = TW200_IO_LOCK(dsp, io);
     if (ret != 0)
         return ret;
-    ret = auto_traffic_steps(dsp, io, &st.param);
+    ret = auto_traffic_steps(dsp, io, &st.param, __func__);
     return TW200_IO_UNLOCK(dsp, io, ret);
 }
 
@@ -734,7 +744,8 @@ static bool man_traffic_cde_mode(u8 ln_mode) { return (ln_mode >= 1 && ln_mode <
 
 #define TXT_LOOP_FILTER "Check external LOOP Filter(to generate ADC sampling clock)"
 
-static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_state *st)
+static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_state *st,
+                             const char *func)
 {
     const kor_tarnwave_200_client_param *a = &st->param.client[0], *b = &st->param.client[1];
     const bool cde = man_traffic_cde_mode(st->ln_mode);
@@ -743,14 +754,14 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
     int ret;
 
     /* 1. Auto mode off (result not examined); the estimator mode. */
-    (void)TW200_WRITE(dsp, io, 0x300, 1, "Auto mode OFF");
+    (void)TW_W(0x300, 1, "Auto mode OFF");
     if (cde) {
         static const tarnwave_200_step s[] = {
             TW200_STEP_W(0x1000, 1, "CDE stop"),
             TW200_STEP_W(0x0, 0x51, "mode set"),
             TW200_STEP_W(0x1000, 0, "CDE start"),
         };
-        ret = TW200_RUN_STEPS(dsp, io, s);
+        ret = TW_STEPS(s);
         if (ret != 0)
             return ret;
     }
@@ -777,7 +788,7 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
         TW200_STEP_R(0x5E38, 1, "Check PD sensitivity"),
         TW200_STEP_R(0x5DF0, 1, TXT_LOOP_FILTER),
     };
-    ret = TW200_RUN_STEPS(dsp, io, acq);
+    ret = TW_STEPS(acq);
     if (ret != 0)
         return ret;
     /* 4. */
@@ -786,7 +797,7 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_W(0x1000, 1, "CDE stop"),
             TW200_STEP_W(0x0, 0x155, "mode set"),
         };
-        ret = TW200_RUN_STEPS(dsp, io, s);
+        ret = TW_STEPS(s);
         if (ret != 0)
             return ret;
     }
@@ -796,14 +807,14 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_R(0xA34, 1, "Check OTL4.10 alarms"), TW200_STEP_R(0xA3C, 1, "Check OTL4.10 alarms"),
             TW200_STEP_R(0xA34, 1, "Check OTL4.10 alarms"), TW200_STEP_R(0xA3C, 1, "Check OTL4.10 alarms"),
         };
-        ret = TW200_RUN_STEPS(dsp, io, s);
+        ret = TW_STEPS(s);
     } else {
         static const tarnwave_200_step s[] = {
             TW200_STEP_R(0x980, 2, "Check OTL44v alarms"),
             TW200_STEP_R(0x988, 1, "MF number"),
             TW200_STEP_R(0x98C, 1, "TS Skew"),
         };
-        ret = TW200_RUN_STEPS(dsp, io, s);
+        ret = TW_STEPS(s);
     }
     if (ret != 0)
         return ret;
@@ -813,7 +824,7 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_R(0x544, 2, "Check TX FIFO alarms"),
             TW200_STEP_R(0xA44, 2, "Check RX PRBS/FIFO alarms"),
         };
-        ret = TW200_RUN_STEPS(dsp, io, s);
+        ret = TW_STEPS(s);
         if (ret != 0)
             return ret;
     }
@@ -824,10 +835,10 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_R(0xBC00, 2, "TX FIFO status(GMP)"), TW200_STEP_R(0xC600, 2, "RX FIFO status"),
             TW200_STEP_R(0xA800, 2, "RX FIFO status(GMP)"),
         };
-        ret = TW200_RUN_STEPS(dsp, io, s);
+        ret = TW_STEPS(s);
         if (ret == 0 && b->client_type == 1) {
             static const tarnwave_200_step pcs[] = {TW200_STEP_R(0x0, 2, "Check PCS alarms")};
-            ret = TW200_RUN_STEPS(dsp, io, pcs);
+            ret = TW_STEPS(pcs);
         }
         if (ret != 0)
             return ret;
@@ -846,7 +857,7 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_R(0x7204, 1, "Corrected error bit counter of LDPC"),
             TW200_STEP_R(0x7208, 1, "Corrected error bit counter of LDPC"),
         };
-        ret = TW200_RUN_STEPS(dsp, io, s);
+        ret = TW_STEPS(s);
         if (ret != 0)
             return ret;
     }
@@ -857,13 +868,13 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_R(0xA5C, 2, "Check PRBS error pre HD-FEC"),
             TW200_STEP_R(0xA54, 2, "Check PRBS error post HD-FEC"),
         };
-        return TW200_RUN_STEPS(dsp, io, s);
+        return TW_STEPS(s);
     }
     static const tarnwave_200_step s[] = {
         TW200_STEP_R(0xC6C0, 2, "PRBS Sync.(Post-LDPC)"),
         TW200_STEP_R(0xC6C4, 2, "Check PRBS error post FEC (100GbE with JC)"),
     };
-    return TW200_RUN_STEPS(dsp, io, s);
+    return TW_STEPS(s);
 }
 
 int kor_tarnwave_200_man_traffic_acq(kor_dsp_device *dsp)
@@ -876,7 +887,7 @@ int kor_tarnwave_200_man_traffic_acq(kor_dsp_device *dsp)
     ret = TW200_IO_LOCK(dsp, io);
     if (ret != 0)
         return ret;
-    ret = man_traffic_steps(dsp, io, &st);
+    ret = man_traffic_steps(dsp, io, &st, __func__);
     return TW200_IO_UNLOCK(dsp, io, ret);
 }
 

@@ -104,8 +104,13 @@ TEST(Logger, MacrosLogOnTheUnspecifiedApiWithFileLineAndSignature) {
     auto& log = Logger::get_instance();
     g_records.clear();
     log.set_log(TAI_API_UNSPECIFIED, TAI_LOG_LEVEL_INFO, record_cb);
+    struct __attribute__((packed)) Record {
+        uint8_t tag;
+        uint32_t value;
+        unsigned bits : 3;
+    } packed{1, 7, 5};
     int line = __LINE__ + 1;
-    TAI_INFO("module %s at %d", std::string("1"), 7);
+    TAI_INFO("module %s at %u/%u", std::string("1"), packed.value, packed.bits);
     TAI_DEBUG("below the level");
     TAI_WARN("no arguments");
     log.set_log(TAI_API_UNSPECIFIED, TAI_LOG_LEVEL_ERROR, nullptr);
@@ -115,7 +120,7 @@ TEST(Logger, MacrosLogOnTheUnspecifiedApiWithFileLineAndSignature) {
     EXPECT_EQ(g_records[0].file, "logger_test.cpp");
     EXPECT_EQ(g_records[0].line, line);
     EXPECT_NE(g_records[0].function.find("TestBody"), std::string::npos) << g_records[0].function;
-    EXPECT_EQ(g_records[0].text, "module 1 at 7");
+    EXPECT_EQ(g_records[0].text, "module 1 at 7/5");
     EXPECT_EQ(g_records[1].level, TAI_LOG_LEVEL_WARN);
     EXPECT_EQ(g_records[1].text, "no arguments");
 }
@@ -164,6 +169,25 @@ TEST(Logger, ExceptionFromCallbackReachesTheCallerAndReleasesTheLock) {
     std::string out =
         capture_stderr_of([&] { log.log(TAI_API_MAX, TAI_LOG_LEVEL_DEBUG, "f", 2, "f", "after"); });
     EXPECT_EQ(out, "DEBUG [f@2]after\n");
+}
+
+int g_reentrant_calls = 0;
+
+void reentrant_cb(tai_log_level_t, const char*, int, const char*, const char*, ...) {
+    ++g_reentrant_calls;
+    TAI_ERROR("logged from inside the host callback");
+}
+
+TEST(Logger, MessagesLoggedFromInsideACallbackAreDroppedNotDeadlocked) {
+    auto& log = Logger::get_instance();
+    log.set_log(TAI_API_UNSPECIFIED, TAI_LOG_LEVEL_DEBUG, reentrant_cb);
+    std::string out = capture_stderr_of([] { TAI_INFO("outer"); });
+    log.set_log(TAI_API_UNSPECIFIED, TAI_LOG_LEVEL_ERROR, nullptr);
+    EXPECT_EQ(g_reentrant_calls, 1);
+    EXPECT_EQ(out, "");
+    // The thread logs normally again afterwards.
+    out = capture_stderr_of([] { TAI_ERROR("after"); });
+    EXPECT_NE(out.find("]after\n"), std::string::npos) << out;
 }
 
 // A static object built before the logger's first use is destroyed after a

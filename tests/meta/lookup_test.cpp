@@ -103,7 +103,13 @@ TEST(MetadataLookup, EveryTableAttributeResolvesWithItsTypeAndAccess) {
         EXPECT_EQ((m->flags & TAI_ATTR_FLAGS_READ_ONLY) != 0, m->isreadonly);
         EXPECT_EQ((m->flags & TAI_ATTR_FLAGS_CLEARABLE) != 0, m->isclearable);
         EXPECT_EQ((m->flags & TAI_ATTR_FLAGS_MANDATORY_ON_CREATE) != 0, r.access == MC);
-        EXPECT_EQ(m->defaultvalue, nullptr);  // the adapter's tables carry the defaults
+        if (r.ot == TAI_OBJECT_TYPE_MODULE && r.id == TAI_MODULE_ATTR_ADMIN_STATUS) {
+            // the one published default: a module counts as administratively up
+            ASSERT_NE(m->defaultvalue, nullptr);
+            EXPECT_EQ(m->defaultvalue->s32, TAI_MODULE_ADMIN_STATUS_UP);
+        } else {
+            EXPECT_EQ(m->defaultvalue, nullptr);  // the adapter's tables carry the others
+        }
         ASSERT_NE(m->attridshortname, nullptr);
         EXPECT_NE(std::string(m->attridshortname), "");
         // the same record every time: the adapter keeps the pointer

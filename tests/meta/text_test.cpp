@@ -2,6 +2,10 @@
 // including the overflow answer of the parser.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
 #include "value_cases.h"
 
 using namespace metatest;
@@ -249,6 +253,56 @@ TEST(StatusText, NamesAndIndexedFamilies) {
               static_cast<int>(std::strlen("\"TAI_STATUS_FAILURE\"")));
     EXPECT_STREQ(small, "\"TAI_ST");
     EXPECT_EQ(tai_serialize_status(nullptr, 0, TAI_STATUS_FAILURE, nullptr), 18);
+}
+
+}  // namespace
+
+namespace {
+
+// A host running under a locale whose decimal separator is ',' must still
+// get "0.5" (',' separates list elements) and read it back.
+class CommaLocale : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            return;
+        // Not installed: build one into a scratch directory for this process.
+        char tmpl[] = "/tmp/metatai-locale-XXXXXX";
+        if (!mkdtemp(tmpl))
+            GTEST_SKIP() << "no scratch directory";
+        dir_ = tmpl;
+        std::string cmd = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+        (void)std::system(cmd.c_str());  // warnings give a non-zero status; the files decide
+        setenv("LOCPATH", dir_.c_str(), 1);
+        if (!setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            GTEST_SKIP() << "no comma-decimal locale available";
+    }
+    void TearDown() override {
+        setlocale(LC_NUMERIC, "C");
+        if (!dir_.empty())
+            (void)std::system(("rm -rf " + dir_).c_str());
+    }
+    std::string dir_;
+};
+
+TEST_F(CommaLocale, FloatsKeepTheirDecimalPoint) {
+    char probe[16];
+    std::snprintf(probe, sizeof(probe), "%g", 0.5);
+    ASSERT_STREQ(probe, "0,5") << "the locale is not in effect";
+
+    static float values[] = {0.5f, -1.25f};
+    auto meta = shape(TAI_ATTR_VALUE_TYPE_FLOATLIST);
+    tai_attribute_t a = zeroed();
+    a.value.floatlist = {2, values};
+    tai_serialize_option_t opt{false, true, false};
+    std::string text = serialize(&meta, &a, opt);
+    EXPECT_EQ(text, "0.5,-1.25");
+    Owned back(&meta);
+    ASSERT_EQ(parse(&meta, text, opt, back), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(back->value.floatlist.count, 2u);
+    EXPECT_EQ(back->value.floatlist.list[1], -1.25f);
+    std::snprintf(probe, sizeof(probe), "%g", 0.5);
+    EXPECT_STREQ(probe, "0,5") << "the caller's locale is restored";
 }
 
 }  // namespace
