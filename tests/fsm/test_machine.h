@@ -5,6 +5,7 @@
 
 #include <sys/select.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -54,6 +55,9 @@ public:
     Change on_change;
     bool record = true;
     std::function<void()> on_destroy;
+    std::atomic<bool> is_configured{true};
+
+    bool configured() override { return is_configured.load(); }
 
     ~TestMachine() override {
         stop();

@@ -1,0 +1,492 @@
+#include "adapter/kor_fsm.h"
+
+#include <sys/select.h>
+
+#include <cerrno>
+#include <utility>
+
+#include <taimetadata.h>
+
+#include "framework/logger.h"
+
+namespace tai::kor {
+
+using namespace tai::framework;
+
+std::string to_string(FSMState state) {
+    switch (state) {
+    case FSM_STATE_INIT:
+        return "init";
+    case FSM_STATE_NO_MODULE:
+        return "no-module";
+    case FSM_STATE_WAITING_CONFIGURATION:
+        return "waiting-configuration";
+    case FSM_STATE_BOOTING_FIRST_HALF:
+        return "booting-first-half";
+    case FSM_STATE_WAITING_ACO_MODULE:
+        return "waiting-aco-module";
+    case FSM_STATE_BOOTING_ACO_MODULE:
+        return "booting-aco-module";
+    case FSM_STATE_MISC_CONFIG:
+        return "misc-config";
+    case FSM_STATE_WAITING_RX_SIGNAL:
+        return "waiting-rx-signal";
+    case FSM_STATE_BOOTING_SECOND_HALF:
+        return "booting-second-half";
+    case FSM_STATE_READY:
+        return "ready";
+    case FSM_STATE_END:
+        return "end";
+    default:
+        return "unknown";
+    }
+}
+
+namespace {
+
+// DSP status codes of the network interface's DSP_STATUS attribute, in both
+// directions: read from a state, and the state a written code requests.
+struct dsp_status_row {
+    FSMState state;
+    int code;
+};
+constexpr dsp_status_row dsp_status_table[] = {
+    {FSM_STATE_INIT, 1},
+    {FSM_STATE_NO_MODULE, 1},
+    {FSM_STATE_WAITING_CONFIGURATION, 2},
+    {FSM_STATE_BOOTING_FIRST_HALF, 3},
+    {FSM_STATE_WAITING_ACO_MODULE, 4},
+    {FSM_STATE_BOOTING_ACO_MODULE, 5},
+    {FSM_STATE_WAITING_RX_SIGNAL, 6},
+    {FSM_STATE_BOOTING_SECOND_HALF, 7},
+    {FSM_STATE_READY, 8},
+    {FSM_STATE_MISC_CONFIG, 9},
+};
+
+// The state a written DSP status code requests; false for codes outside 1-9.
+// Code 1 requests 1: the first row of a code wins only for reads of state 0.
+bool state_of_dsp_status(int code, FSMState& state) {
+    for (const auto& row : dsp_status_table) {
+        if (row.code == code && row.state != FSM_STATE_INIT) {
+            state = row.state;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The index an interface was created with (its attribute 0, not the low
+// bits of its identifier); -1 when it has none.
+template <tai_object_type_t T>
+long interface_index(Object<T>& object) {
+    const S_AttributeValue v = object.config().get(0);
+    return v ? static_cast<long>(v->u32) : -1;
+}
+
+// The value the store holds for attr (stored, else a default) copied into
+// attr: -0x50000 without a table entry, -12 without any value.
+template <tai_object_type_t T>
+tai_status_t stored_value(Object<T>& object, tai_attribute_t* attr) {
+    const auto& table = Object<T>::Store::m_info;
+    auto it = table.find(attr->id);
+    if (it == table.end()) {
+        return TAI_STATUS_ATTR_NOT_SUPPORTED_0;
+    }
+    const S_AttributeValue v = object.config().get(attr->id);
+    if (!v) {
+        return TAI_STATUS_UNINITIALIZED;
+    }
+    tai_attribute_t src{};
+    src.id = attr->id;
+    src.value = *v;
+    return tai_metadata_deepcopy_attr_value(it->second.meta, &src, attr);
+}
+
+} // namespace
+
+FSM::FSM(const Location& location, const tai_service_method_table_t* services)
+    : m_services(services), m_prefix("[module(" + location + ")]"), m_location(location) {
+    // The host's register access for this location, asked once.
+    if (m_services != nullptr && m_services->get_module_io_handler != nullptr) {
+        tai_module_io_handler_t handler{};
+        if (m_services->get_module_io_handler(m_location.c_str(), &handler) == 0) {
+            m_io_handler = handler;
+            m_has_io_handler = true;
+        } else {
+            TAI_WARN("failed to get IO handler from the callback for module %s. use default handler", m_location);
+        }
+    }
+}
+
+FSM::~FSM() {
+    // The thread uses the slots: it goes first.
+    stop();
+    if (m_has_io_handler && m_io_handler.close != nullptr) {
+        m_io_handler.close(m_io_handler.context);
+    }
+    S_HostIfObject hostif1, hostif0;
+    S_NetIfObject netif;
+    S_ModuleObject module;
+    {
+        std::lock_guard lk(m_hostif_mutex);
+        hostif1 = std::move(m_hostif[1]);
+        hostif0 = std::move(m_hostif[0]);
+    }
+    {
+        std::lock_guard lk(m_slot_mutex);
+        netif = std::move(m_netif);
+        module = std::move(m_module);
+    }
+    hostif1.reset();
+    hostif0.reset();
+    netif.reset();
+    module.reset();
+}
+
+int FSM::set_module(S_ModuleObject module) {
+    if (!module) {
+        return -1;
+    }
+    std::lock_guard lk(m_slot_mutex);
+    if (m_module) {
+        return -1;
+    }
+    m_module = std::move(module);
+    return 0;
+}
+
+int FSM::set_netif(S_NetIfObject netif) {
+    if (!netif) {
+        return -1;
+    }
+    if (interface_index(*netif) != 0) {
+        TAI_ERROR("index out of range");
+        return -1;
+    }
+    std::lock_guard lk(m_slot_mutex);
+    if (m_netif) {
+        return -1;
+    }
+    m_netif = std::move(netif);
+    return 0;
+}
+
+int FSM::set_hostif(S_HostIfObject hostif) {
+    if (!hostif) {
+        return -1;
+    }
+    const long index = interface_index(*hostif);
+    if (index < 0 || index > 1) {
+        TAI_ERROR("index out of range");
+        return -1;
+    }
+    std::lock_guard lk(m_hostif_mutex);
+    if (m_hostif[index]) {
+        return -1;
+    }
+    m_hostif[index] = std::move(hostif);
+    return 0;
+}
+
+tai_status_t FSM::remove_module() {
+    S_ModuleObject module;
+    {
+        std::scoped_lock lk(m_slot_mutex, m_hostif_mutex);
+        if (!m_module) {
+            return TAI_STATUS_ITEM_NOT_FOUND;
+        }
+        if (m_netif || m_hostif[0] || m_hostif[1]) {
+            TAI_WARN("can't remove a module before removing its siblings");
+            return TAI_STATUS_OBJECT_IN_USE;
+        }
+        module = std::move(m_module);
+    }
+    return TAI_STATUS_SUCCESS;
+}
+
+tai_status_t FSM::remove_netif() {
+    S_NetIfObject netif;
+    {
+        std::lock_guard lk(m_slot_mutex);
+        if (!m_netif) {
+            return TAI_STATUS_ITEM_NOT_FOUND;
+        }
+        netif = std::move(m_netif);
+    }
+    return TAI_STATUS_SUCCESS;
+}
+
+tai_status_t FSM::remove_hostif(int index) {
+    if (static_cast<unsigned>(index) > 1) {
+        return TAI_STATUS_ITEM_NOT_FOUND;
+    }
+    S_HostIfObject hostif;
+    {
+        std::lock_guard lk(m_hostif_mutex);
+        if (!m_hostif[index]) {
+            return TAI_STATUS_ITEM_NOT_FOUND;
+        }
+        hostif = std::move(m_hostif[index]);
+    }
+    return TAI_STATUS_SUCCESS;
+}
+
+S_ModuleObject FSM::module() const {
+    std::lock_guard lk(m_slot_mutex);
+    return m_module;
+}
+
+S_NetIfObject FSM::netif() const {
+    std::lock_guard lk(m_slot_mutex);
+    return m_netif;
+}
+
+S_HostIfObject FSM::hostif(int index) const {
+    if (static_cast<unsigned>(index) > 1) {
+        return nullptr;
+    }
+    std::lock_guard lk(m_hostif_mutex);
+    return m_hostif[index];
+}
+
+bool FSM::configured() {
+    if (!netif()) {
+        return false;
+    }
+    S_ModuleObject m = module();
+    if (!m) {
+        return false;
+    }
+    const S_AttributeValue admin = m->config().get(TAI_MODULE_ATTR_ADMIN_STATUS);
+    return admin && admin->s32 == TAI_MODULE_ADMIN_STATUS_UP;
+}
+
+fsm_callback FSM::cb(FSMState state) {
+    using member = FSMState (FSM::*)(FSMState, void*);
+    member callback = nullptr;
+    switch (state) {
+    case FSM_STATE_INIT:
+    case FSM_STATE_NO_MODULE:
+        callback = &FSM::_init_cb;
+        break;
+    case FSM_STATE_WAITING_CONFIGURATION:
+        callback = &FSM::_waiting_configuration_cb;
+        break;
+    case FSM_STATE_BOOTING_FIRST_HALF:
+        callback = &FSM::_booting_first_half_cb;
+        break;
+    case FSM_STATE_WAITING_ACO_MODULE:
+        callback = &FSM::_waiting_aco_module_cb;
+        break;
+    case FSM_STATE_BOOTING_ACO_MODULE:
+        callback = &FSM::_booting_aco_module_cb;
+        break;
+    case FSM_STATE_MISC_CONFIG:
+        callback = &FSM::_misc_config_cb;
+        break;
+    case FSM_STATE_WAITING_RX_SIGNAL:
+        callback = &FSM::_waiting_rx_signal_cb;
+        break;
+    case FSM_STATE_BOOTING_SECOND_HALF:
+        callback = &FSM::_booting_second_half_cb;
+        break;
+    case FSM_STATE_READY:
+        callback = &FSM::_ready_cb;
+        break;
+    default:
+        TAI_ERROR("%s unhandled state: %s", m_prefix, to_string(state));
+        return {};
+    }
+    return [this, callback](FSMState current, void* user) { return (this->*callback)(current, user); };
+}
+
+fsm_state_change_callback FSM::state_change_cb() {
+    return [this](FSMState current, FSMState next, void* user) { return _state_change_cb(current, next, user); };
+}
+
+int FSM::get_module_status() const {
+    const FSMState n = next();
+    if (n >= FSM_STATE_WAITING_CONFIGURATION && n <= FSM_STATE_BOOTING_SECOND_HALF) {
+        return TAI_MODULE_OPER_STATUS_INITIALIZE;
+    }
+    if (n == FSM_STATE_READY) {
+        return TAI_MODULE_OPER_STATUS_READY;
+    }
+    return TAI_MODULE_OPER_STATUS_UNKNOWN;
+}
+
+int FSM::get_dsp_status() const {
+    const FSMState n = next();
+    for (const auto& row : dsp_status_table) {
+        if (row.state == n) {
+            return row.code;
+        }
+    }
+    return 0;
+}
+
+// Until the hardware layer exists every access to it fails as it would with
+// no board (-1). What needs no hardware is answered: the status values, DSP
+// status writes, and, before the optical bring-up, the writes that the
+// machine applies later (stored only).
+tai_status_t FSM::set_attribute(tai_object_id_t oid, const tai_attribute_t* attr, FSMState* fsm) {
+    if (attr == nullptr) {
+        return TAI_STATUS_INVALID_PARAMETER;
+    }
+    S_ModuleObject m = module();
+    if (m && m->id() == oid) {
+        switch (attr->id) {
+        case TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_REGISTER:
+        case TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_SCRIPT:
+            return TAI_STATUS_FAILURE;
+        default:
+            return TAI_STATUS_ATTR_NOT_SUPPORTED_0;
+        }
+    }
+    S_NetIfObject n = netif();
+    if (!n || n->id() != oid) {
+        return TAI_STATUS_SUCCESS;
+    }
+    switch (attr->id) {
+    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS: {
+        if (fsm == nullptr) {
+            return TAI_STATUS_SUCCESS;
+        }
+        FSMState requested;
+        if (!state_of_dsp_status(attr->value.s32, requested)) {
+            return TAI_STATUS_INVALID_PARAMETER;
+        }
+        *fsm = requested;
+        return TAI_STATUS_SUCCESS;
+    }
+    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD:
+        return TAI_STATUS_SUCCESS;
+    case TAI_NETWORK_INTERFACE_ATTR_TX_DIS:
+    case TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER:
+    case TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ:
+    case TAI_NETWORK_INTERFACE_ATTR_VOA_RX:
+    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ICR:
+        return current() < FSM_STATE_BOOTING_ACO_MODULE ? TAI_STATUS_SUCCESS : TAI_STATUS_FAILURE;
+    case TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX:
+    case TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX:
+    case TAI_NETWORK_INTERFACE_ATTR_LOOPBACK_TYPE:
+    case TAI_NETWORK_INTERFACE_ATTR_PRBS_TYPE:
+    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_LOSI:
+    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_COARSE_SKEW:
+    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_FINE_SKEW:
+    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_COARSE_SKEW:
+    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_FINE_SKEW:
+    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_TAP:
+    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_EQL_AMP:
+        return TAI_STATUS_FAILURE;
+    default:
+        return TAI_STATUS_ATTR_NOT_SUPPORTED_0;
+    }
+}
+
+// Until the hardware layer exists a hardware value is not ready yet: the
+// stored value (or default) answers where there is one, else -12.
+tai_status_t FSM::get_attribute(tai_object_id_t oid, tai_attribute_t* attr) {
+    if (attr == nullptr) {
+        return TAI_STATUS_INVALID_PARAMETER;
+    }
+    S_ModuleObject m = module();
+    if (m && m->id() == oid) {
+        switch (attr->id) {
+        case TAI_MODULE_ATTR_OPER_STATUS:
+            attr->value.s32 = get_module_status();
+            return TAI_STATUS_SUCCESS;
+        case TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_LIBACO_NAME:
+            // No plug-in loader: no plug-in name.
+            attr->value.charlist.count = 0;
+            return TAI_STATUS_SUCCESS;
+        default:
+            return stored_value(*m, attr);
+        }
+    }
+    S_NetIfObject n = netif();
+    if (n && n->id() == oid) {
+        if (attr->id == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS) {
+            attr->value.s32 = get_dsp_status();
+            return TAI_STATUS_SUCCESS;
+        }
+        return stored_value(*n, attr);
+    }
+    for (int i = 0; i < 2; ++i) {
+        S_HostIfObject h = hostif(i);
+        if (h && h->id() == oid) {
+            return stored_value(*h, attr);
+        }
+    }
+    return TAI_STATUS_INVALID_OBJECT_ID;
+}
+
+// No plug-in loader yet: the framework's own status for the first attribute
+// it could not serve goes back unchanged, -12 without one.
+tai_status_t FSM::set_libaco_attribute(uint32_t, const tai_attribute_t*, FSMState*, const error_info* infos) {
+    return infos != nullptr ? infos[0].status : TAI_STATUS_UNINITIALIZED;
+}
+
+tai_status_t FSM::get_libaco_attribute(uint32_t, tai_attribute_t*, const error_info* infos) {
+    return infos != nullptr ? infos[0].status : TAI_STATUS_UNINITIALIZED;
+}
+
+FSMState FSM::_wait_for_request() {
+    const int fd = eventfd();
+    if (fd >= 0) {
+        fd_set set;
+        int ret;
+        do {
+            FD_ZERO(&set);
+            FD_SET(fd, &set);
+            ret = ::select(fd + 1, &set, nullptr, nullptr, nullptr);
+        } while (ret < 0 && errno == EINTR);
+        drain_eventfd();
+    }
+    return next();
+}
+
+// The states' own behaviour comes with the hardware layer; until then each
+// waits for a request.
+FSMState FSM::_init_cb(FSMState, void*) {
+    return _wait_for_request();
+}
+
+FSMState FSM::_waiting_configuration_cb(FSMState, void*) {
+    return _wait_for_request();
+}
+
+FSMState FSM::_booting_first_half_cb(FSMState, void*) {
+    return _wait_for_request();
+}
+
+FSMState FSM::_waiting_aco_module_cb(FSMState, void*) {
+    return _wait_for_request();
+}
+
+FSMState FSM::_booting_aco_module_cb(FSMState, void*) {
+    return _wait_for_request();
+}
+
+FSMState FSM::_misc_config_cb(FSMState, void*) {
+    return _wait_for_request();
+}
+
+FSMState FSM::_waiting_rx_signal_cb(FSMState, void*) {
+    return _wait_for_request();
+}
+
+FSMState FSM::_booting_second_half_cb(FSMState, void*) {
+    return _wait_for_request();
+}
+
+FSMState FSM::_ready_cb(FSMState, void*) {
+    return _wait_for_request();
+}
+
+FSMState FSM::_state_change_cb(FSMState current, FSMState next, void*) {
+    TAI_INFO("%s %s -> %s", m_prefix, to_string(current), to_string(next));
+    return next;
+}
+
+} // namespace tai::kor
