@@ -546,7 +546,6 @@ TEST_F(Dsp, LineStatusMapsModuleStatesToOperationalStatus) {
 }
 
 TEST_F(Dsp, LosiSwitchesTheBoardControl) {
-    SKIP_WITHOUT_BOARD();
     tai_attribute_value_t v{};
     v.booldata = true;
     ASSERT_EQ(hw->set_losi(&v, {}), 0) << log.dump();

@@ -94,7 +94,6 @@ TEST(HwConstruction, NonDecimalLocationWithoutHandlerThrowsFailure) {
 }
 
 TEST_F(HwTest, CheckModuleReadsTheModuleAbsentBit) {
-    SKIP_WITHOUT_BOARD();
     EXPECT_EQ(hw->check_module(), 3);
     board.set_module_present(false);
     EXPECT_EQ(hw->check_module(), 1);
@@ -122,8 +121,6 @@ class LineStatus : public HwTest {
 protected:
     void SetUp() override {
         HwTest::SetUp();
-        if (no_board())
-            GTEST_SKIP() << "reference board driver not linked";
         board.set_param(board_sim::cfp2aco::transition_reads_param, 0);
     }
 };
@@ -183,8 +180,6 @@ class Boot : public HwTest {
 protected:
     void SetUp() override {
         HwTest::SetUp();
-        if (no_board())
-            GTEST_SKIP() << "reference board driver not linked";
         board.set_param(board_sim::refboard::clock_busy_reads, 0);
     }
     bool announced(const char* step) { return log.has(TAI_LOG_LEVEL_DEBUG, std::string("[module(3)] ") + step); }
