@@ -243,9 +243,22 @@ TEST_F(Boot, SecondHalfGivesUpOnlyWhenLosiOffFails) {
 
 TEST_F(Boot, BoardRestartReportsTheFailingStep) {
     board.fail(board_sim::refboard::dsp_power, board_sim::Dir::write);
+    // A running board (0xD50 non-zero): the power-down fails.
+    board.poke(board_sim::refboard::board_up, 1);
+    int down = hw->board_down();
+    EXPECT_NE(down, 0);
+    EXPECT_EQ(hw->board_restart(), down);
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] board down failed")) << log.dump();
+    EXPECT_FALSE(announced("kor board setup"));
+
+    // A stopped board: down does nothing, setup fails at the DSP power.
+    log.clear();
+    board.poke(board_sim::refboard::board_up, 0);
+    EXPECT_EQ(hw->board_down(), 0);
     int ret = hw->board_restart();
     EXPECT_NE(ret, 0);
-    EXPECT_TRUE(log.count(TAI_LOG_LEVEL_ERROR, "[module(3)] board") > 0) << log.dump();
+    EXPECT_TRUE(announced("kor board setup"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] board setup failed: " + std::to_string(ret))) << log.dump();
 }
 
 } // namespace
