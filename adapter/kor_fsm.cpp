@@ -105,11 +105,25 @@ tai_status_t stored_value(Object<T>& object, tai_attribute_t* attr) {
 } // namespace
 
 FSM::FSM(const Location& location, const tai_service_method_table_t* services)
-    : m_services(services), m_prefix("[module(" + location + ")]"), m_location(location) {}
+    : m_services(services), m_prefix("[module(" + location + ")]"), m_location(location) {
+    // The host's register access for this location, asked once.
+    if (m_services != nullptr && m_services->get_module_io_handler != nullptr) {
+        tai_module_io_handler_t handler{};
+        if (m_services->get_module_io_handler(m_location.c_str(), &handler) == 0) {
+            m_io_handler = handler;
+            m_has_io_handler = true;
+        } else {
+            TAI_WARN("failed to get IO handler from the callback for module %s. use default handler", m_location);
+        }
+    }
+}
 
 FSM::~FSM() {
     // The thread uses the slots: it goes first.
     stop();
+    if (m_has_io_handler && m_io_handler.close != nullptr) {
+        m_io_handler.close(m_io_handler.context);
+    }
     S_HostIfObject hostif1, hostif0;
     S_NetIfObject netif;
     S_ModuleObject module;

@@ -117,6 +117,11 @@ private:
     const tai_service_method_table_t* m_services;
     std::string m_prefix;
     framework::Location m_location;
+    // The register access the host's I/O-handler callback gave this location
+    // (m_has_io_handler), kept until the hardware layer takes it over; closed
+    // with the machine.
+    tai_module_io_handler_t m_io_handler{};
+    bool m_has_io_handler = false;
 };
 
 } // namespace tai::kor

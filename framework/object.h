@@ -160,6 +160,11 @@ public:
 
     const std::shared_ptr<FSM>& state_machine() const { return m_fsm; }
 
+    // The object mutex, for work on the object outside its own operations
+    // that must exclude them (the platform replays the creation values through
+    // the setters once the object is attached).
+    std::mutex& object_mutex() { return m_mutex; }
+
 private:
     FSMState current_state() const { return m_fsm ? m_fsm->current() : FSM_STATE_INIT; }
 

@@ -1,0 +1,459 @@
+#include "host.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace taihost {
+
+namespace {
+
+Host *g_current = nullptr;
+
+template <typename F> void resolve(void *handle, const char *name, F &slot) {
+    dlerror();
+    void *sym = dlsym(handle, name);
+    const char *err = dlerror();
+    if (err != nullptr || sym == nullptr) {
+        throw std::runtime_error(std::string("missing entry point ") + name + ": " + (err ? err : "null"));
+    }
+    slot = reinterpret_cast<F>(sym);
+}
+
+const char *level_name(tai_log_level_t level) {
+    switch (level) {
+    case TAI_LOG_LEVEL_DEBUG: return "DEBUG";
+    case TAI_LOG_LEVEL_INFO: return "INFO";
+    case TAI_LOG_LEVEL_NOTICE: return "NOTICE";
+    case TAI_LOG_LEVEL_WARN: return "WARN";
+    case TAI_LOG_LEVEL_ERROR: return "ERROR";
+    case TAI_LOG_LEVEL_CRITICAL: return "CRITICAL";
+    default: return "?";
+    }
+}
+
+std::string hex(uint64_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Adapter
+
+Adapter::Adapter(const std::string &path) {
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_handle == nullptr) {
+        const char *err = dlerror();
+        throw std::runtime_error("cannot load " + path + ": " + (err ? err : "unknown error"));
+    }
+    try {
+        resolve(m_handle, "tai_api_initialize", api_initialize);
+        resolve(m_handle, "tai_api_uninitialize", api_uninitialize);
+        resolve(m_handle, "tai_api_query", api_query);
+        resolve(m_handle, "tai_log_set", log_set);
+        resolve(m_handle, "tai_object_type_query", object_type_query);
+        resolve(m_handle, "tai_module_id_query", module_id_query);
+        resolve(m_handle, "tai_dbg_generate_dump", dbg_generate_dump);
+    } catch (...) {
+        dlclose(m_handle);
+        m_handle = nullptr;
+        throw;
+    }
+}
+
+Adapter::~Adapter() = default;
+
+void Adapter::unload() {
+    if (m_handle != nullptr) {
+        dlclose(m_handle);
+        m_handle = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- Host
+
+Host::Host(Adapter &adapter, Options options) : m_adapter(adapter), m_options(options) {
+    if (g_current != nullptr) {
+        throw std::logic_error("one test host per process");
+    }
+    g_current = this;
+    m_services.module_presence = options.presence ? &Host::_presence : nullptr;
+    m_services.get_module_io_handler = options.io_handler ? &Host::_get_io_handler : nullptr;
+}
+
+Host::~Host() { g_current = nullptr; }
+
+Host *Host::current() { return g_current; }
+
+tai_status_t Host::initialize() {
+    tai_status_t st = m_adapter.api_initialize(0, &m_services);
+    if (st != TAI_STATUS_SUCCESS) {
+        return st;
+    }
+    void *table = nullptr;
+    if (m_adapter.api_query(TAI_API_MODULE, &table) == TAI_STATUS_SUCCESS) {
+        m_module = static_cast<const tai_module_api_t *>(table);
+    }
+    if (m_adapter.api_query(TAI_API_NETWORKIF, &table) == TAI_STATUS_SUCCESS) {
+        m_netif = static_cast<const tai_network_interface_api_t *>(table);
+    }
+    if (m_adapter.api_query(TAI_API_HOSTIF, &table) == TAI_STATUS_SUCCESS) {
+        m_hostif = static_cast<const tai_host_interface_api_t *>(table);
+    }
+    return st;
+}
+
+tai_status_t Host::uninitialize() { return m_adapter.api_uninitialize(); }
+
+tai_status_t Host::capture_logs(tai_log_level_t level) {
+    return m_adapter.log_set(TAI_API_UNSPECIFIED, level, &Host::_log);
+}
+
+tai_status_t Host::create_module(tai_object_id_t *oid, const std::string &location,
+                                 const std::vector<tai_attribute_t> &extra) {
+    std::vector<tai_attribute_t> list{charlist_attr(TAI_MODULE_ATTR_LOCATION, location)};
+    list.insert(list.end(), extra.begin(), extra.end());
+    return m_module->create_module(oid, static_cast<uint32_t>(list.size()), list.data());
+}
+
+tai_status_t Host::create_netif(tai_object_id_t *oid, tai_object_id_t module, uint32_t index,
+                                const std::vector<tai_attribute_t> &extra) {
+    std::vector<tai_attribute_t> list{u32_attr(TAI_NETWORK_INTERFACE_ATTR_INDEX, index)};
+    list.insert(list.end(), extra.begin(), extra.end());
+    return m_netif->create_network_interface(oid, module, static_cast<uint32_t>(list.size()), list.data());
+}
+
+tai_status_t Host::create_hostif(tai_object_id_t *oid, tai_object_id_t module, uint32_t index,
+                                 const std::vector<tai_attribute_t> &extra) {
+    std::vector<tai_attribute_t> list{u32_attr(TAI_HOST_INTERFACE_ATTR_INDEX, index)};
+    list.insert(list.end(), extra.begin(), extra.end());
+    return m_hostif->create_host_interface(oid, module, static_cast<uint32_t>(list.size()), list.data());
+}
+
+tai_status_t Host::remove(tai_object_id_t oid) {
+    switch (oid_type(oid)) {
+    case TAI_OBJECT_TYPE_NETWORK_INTERFACE: return m_netif->remove_network_interface(oid);
+    case TAI_OBJECT_TYPE_HOST_INTERFACE: return m_hostif->remove_host_interface(oid);
+    default: return m_module->remove_module(oid);
+    }
+}
+
+tai_notification_handler_t Host::handler() { return tai_notification_handler_t{this, &Host::_notify}; }
+
+Events Host::events() {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return m_events;
+}
+
+bool Host::wait_for(const std::function<bool(const Events &)> &pred, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    return m_changed.wait_for(lk, timeout, [&] { return pred(m_events); });
+}
+
+void Host::clear_events() {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_events = Events{};
+}
+
+void Host::record(const std::function<void(Events &)> &change) {
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        change(m_events);
+    }
+    m_changed.notify_all();
+}
+
+void Host::_presence(bool present, char *location) {
+    Host *h = g_current;
+    if (h == nullptr) {
+        return;
+    }
+    std::string loc = location ? location : "";
+    if (h->m_options.echo) {
+        std::printf("presence: module %s %s\n", loc.c_str(), present ? "present" : "absent");
+        std::fflush(stdout);
+    }
+    h->record([&](Events &e) { e.presence.push_back(loc); });
+}
+
+int Host::_get_io_handler(const char *location, tai_module_io_handler_t *handler) {
+    Host *h = g_current;
+    if (h == nullptr) {
+        return -1;
+    }
+    std::string loc = location ? location : "";
+    if (h->m_options.echo) {
+        std::printf("io-handler: requested for module %s\n", loc.c_str());
+        std::fflush(stdout);
+    }
+    int result = h->m_options.io_handler_result;
+    IoContext *ctx = nullptr;
+    {
+        std::lock_guard<std::mutex> lk(h->m_mutex);
+        h->m_events.io_requests.push_back(loc);
+        if (result == 0 && handler != nullptr) {
+            h->m_io.push_back(std::make_unique<IoContext>(IoContext{loc}));
+            ctx = h->m_io.back().get();
+        }
+    }
+    h->m_changed.notify_all();
+    if (ctx != nullptr) {
+        handler->context = ctx;
+        handler->read = &Host::_io_read;
+        handler->write = &Host::_io_write;
+        handler->close = &Host::_io_close;
+    }
+    return result;
+}
+
+// No board behind the handler: every register access fails.
+int Host::_io_read(void *, uint32_t, uint32_t *value) {
+    if (value != nullptr) {
+        *value = 0;
+    }
+    return -1;
+}
+
+int Host::_io_write(void *, uint32_t, uint32_t) { return -1; }
+
+int Host::_io_close(void *) {
+    if (Host *h = g_current) {
+        h->record([](Events &e) { ++e.io_closes; });
+    }
+    return 0;
+}
+
+void Host::_log(tai_log_level_t level, const char *file, int line, const char *function, const char *format,
+                ...) {
+    char buf[2048];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format ? format : "", ap);
+    va_end(ap);
+    Host *h = g_current;
+    if (h == nullptr) {
+        return;
+    }
+    LogLine l{level, file ? file : "", line, function ? function : "", format ? format : "", buf};
+    if (h->m_options.echo) {
+        std::printf("log: %s %s\n", level_name(level), buf);
+        std::fflush(stdout);
+    }
+    h->record([&](Events &e) { e.logs.push_back(std::move(l)); });
+}
+
+void Host::_notify(void *context, tai_object_id_t oid, uint32_t count, const tai_attribute_t *list) {
+    Host *h = static_cast<Host *>(context);
+    if (h == nullptr) {
+        return;
+    }
+    Notification n{oid, {}, {}};
+    tai_object_type_t type = oid_type(oid);
+    for (uint32_t i = 0; i < count && list != nullptr; ++i) {
+        n.ids.push_back(list[i].id);
+        n.values.push_back(value_text(type, list[i]));
+    }
+    if (h->m_options.echo) {
+        std::printf("notification: %s", hex(oid).c_str());
+        for (size_t i = 0; i < n.ids.size(); ++i) {
+            std::printf(" %s=%s", attr_name(type, n.ids[i]).c_str(), n.values[i].c_str());
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    h->record([&](Events &e) { e.notifications.push_back(std::move(n)); });
+}
+
+// ---------------------------------------------------------------- values
+
+tai_object_type_t oid_type(tai_object_id_t oid) {
+    uint64_t t = oid >> 48;
+    if (t >= TAI_OBJECT_TYPE_MODULE && t <= TAI_OBJECT_TYPE_NETWORK_INTERFACE) {
+        return static_cast<tai_object_type_t>(t);
+    }
+    return TAI_OBJECT_TYPE_NULL;
+}
+
+Value::Value(tai_object_type_t type, tai_attr_id_t id, uint32_t list_size)
+    : m_meta(tai_metadata_get_attr_metadata(type, id)) {
+    m_attr.id = id;
+    if (m_meta != nullptr) {
+        tai_alloc_info_t info{list_size, nullptr};
+        if (tai_metadata_alloc_attr_value(m_meta, &m_attr, &info) != TAI_STATUS_SUCCESS) {
+            throw std::runtime_error("cannot allocate a value of " + attr_name(type, id));
+        }
+    }
+}
+
+Value::~Value() {
+    if (m_meta != nullptr) {
+        tai_metadata_free_attr_value(m_meta, &m_attr, nullptr);
+    }
+}
+
+int Value::regrow() {
+    if (m_meta == nullptr) {
+        return TAI_STATUS_INVALID_PARAMETER;
+    }
+    tai_alloc_info_t info{0, &m_attr};
+    return tai_metadata_alloc_attr_value(m_meta, &m_attr, &info);
+}
+
+int Value::parse(const std::string &text) {
+    if (m_meta == nullptr) {
+        return TAI_STATUS_INVALID_PARAMETER;
+    }
+    tai_serialize_option_t opt{true, true, false};
+    int st = tai_deserialize_attribute_value(text.c_str(), m_meta, &m_attr.value, &opt);
+    if (st == TAI_STATUS_BUFFER_OVERFLOW) {
+        if (regrow() != TAI_STATUS_SUCCESS) {
+            return TAI_STATUS_NO_MEMORY;
+        }
+        st = tai_deserialize_attribute_value(text.c_str(), m_meta, &m_attr.value, &opt);
+    }
+    return st;
+}
+
+std::string Value::text() const { return value_text(m_meta ? m_meta->objecttype : TAI_OBJECT_TYPE_NULL, m_attr); }
+
+std::string value_text(tai_object_type_t type, const tai_attribute_t &attr) {
+    const tai_attr_metadata_t *meta = tai_metadata_get_attr_metadata(type, attr.id);
+    if (meta == nullptr) {
+        return "null";
+    }
+    tai_serialize_option_t opt{true, true, false};
+    int len = tai_serialize_attribute(nullptr, 0, meta, &attr, &opt);
+    if (len < 0) {
+        return "null";
+    }
+    std::string buf(static_cast<size_t>(len) + 1, '\0');
+    if (tai_serialize_attribute(buf.data(), buf.size(), meta, &attr, &opt) != len) {
+        return "null";
+    }
+    buf.resize(static_cast<size_t>(len));
+    return buf;
+}
+
+tai_status_t get_attribute(Host &host, tai_object_id_t oid, tai_attr_id_t id, std::string *text) {
+    tai_object_type_t type = oid_type(oid);
+    Value v(type, id);
+    if (v.meta() == nullptr) {
+        return TAI_STATUS_INVALID_PARAMETER;
+    }
+    tai_status_t st = TAI_STATUS_FAILURE;
+    for (int tries = 0; tries < 3; ++tries) {
+        switch (type) {
+        case TAI_OBJECT_TYPE_MODULE: st = host.module_api()->get_module_attribute(oid, v.attr()); break;
+        case TAI_OBJECT_TYPE_NETWORK_INTERFACE:
+            st = host.netif_api()->get_network_interface_attribute(oid, v.attr());
+            break;
+        case TAI_OBJECT_TYPE_HOST_INTERFACE: st = host.hostif_api()->get_host_interface_attribute(oid, v.attr()); break;
+        default: return TAI_STATUS_INVALID_OBJECT_ID;
+        }
+        if (st != TAI_STATUS_BUFFER_OVERFLOW || v.regrow() != TAI_STATUS_SUCCESS) {
+            break;
+        }
+    }
+    if (st == TAI_STATUS_SUCCESS && text != nullptr) {
+        *text = v.text();
+    }
+    return st;
+}
+
+tai_status_t set_attribute(Host &host, tai_object_id_t oid, tai_attr_id_t id, const std::string &text) {
+    tai_object_type_t type = oid_type(oid);
+    Value v(type, id);
+    if (v.meta() == nullptr || v.parse(text) != TAI_STATUS_SUCCESS) {
+        return TAI_STATUS_INVALID_PARAMETER;
+    }
+    switch (type) {
+    case TAI_OBJECT_TYPE_MODULE: return host.module_api()->set_module_attribute(oid, v.attr());
+    case TAI_OBJECT_TYPE_NETWORK_INTERFACE: return host.netif_api()->set_network_interface_attribute(oid, v.attr());
+    case TAI_OBJECT_TYPE_HOST_INTERFACE: return host.hostif_api()->set_host_interface_attribute(oid, v.attr());
+    default: return TAI_STATUS_INVALID_OBJECT_ID;
+    }
+}
+
+std::string status_text(tai_status_t status) {
+    tai_serialize_option_t opt{true, false, false};
+    int len = tai_serialize_status(nullptr, 0, status, &opt);
+    if (len <= 0) {
+        return std::to_string(status);
+    }
+    std::string buf(static_cast<size_t>(len) + 1, '\0');
+    tai_serialize_status(buf.data(), buf.size(), status, &opt);
+    buf.resize(static_cast<size_t>(len));
+    return buf;
+}
+
+std::string attr_name(tai_object_type_t type, tai_attr_id_t id) {
+    const tai_attr_metadata_t *meta = tai_metadata_get_attr_metadata(type, id);
+    if (meta == nullptr || meta->attridshortname == nullptr) {
+        return hex(id);
+    }
+    return meta->attridshortname;
+}
+
+std::vector<tai_attr_id_t> known_attributes(tai_object_type_t type) {
+    // Standard identifiers, this adapter's custom range and the plug-in's.
+    static const std::pair<tai_attr_id_t, tai_attr_id_t> ranges[] = {
+        {0x0, 0x100}, {0x10010000, 0x10010100}, {0x10018000, 0x10018100}};
+    std::vector<tai_attr_id_t> ids;
+    for (const auto &r : ranges) {
+        for (tai_attr_id_t id = r.first; id < r.second; ++id) {
+            if (tai_metadata_get_attr_metadata(type, id) != nullptr) {
+                ids.push_back(id);
+            }
+        }
+    }
+    return ids;
+}
+
+bool find_attribute(tai_object_type_t type, const std::string &name, tai_attr_id_t *id) {
+    for (tai_attr_id_t candidate : known_attributes(type)) {
+        const tai_attr_metadata_t *meta = tai_metadata_get_attr_metadata(type, candidate);
+        if ((meta->attridname && name == meta->attridname) ||
+            (meta->attridshortname && name == meta->attridshortname)) {
+            *id = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+tai_attribute_t charlist_attr(tai_attr_id_t id, const std::string &text) {
+    tai_attribute_t a{};
+    a.id = id;
+    a.value.charlist.count = static_cast<uint32_t>(text.size());
+    a.value.charlist.list = const_cast<char *>(text.data());
+    return a;
+}
+
+tai_attribute_t u32_attr(tai_attr_id_t id, uint32_t value) {
+    tai_attribute_t a{};
+    a.id = id;
+    a.value.u32 = value;
+    return a;
+}
+
+tai_attribute_t s32_attr(tai_attr_id_t id, int32_t value) {
+    tai_attribute_t a{};
+    a.id = id;
+    a.value.s32 = value;
+    return a;
+}
+
+tai_attribute_t handler_attr(tai_attr_id_t id, tai_notification_handler_t handler) {
+    tai_attribute_t a{};
+    a.id = id;
+    a.value.notification = handler;
+    return a;
+}
+
+} // namespace taihost

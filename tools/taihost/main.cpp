@@ -1,0 +1,270 @@
+// taihost: a small TAI host. Loads a TAI adapter, initialises it, creates a
+// module with its network interface and two host interfaces, shows every
+// attribute, writes a few, prints what the adapter calls back (presence,
+// I/O-handler requests, notifications, log lines) and removes everything in
+// the reverse order.
+#include "host.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void usage(FILE *out) {
+    std::fprintf(out,
+                 "usage: taihost --adapter PATH [options]\n"
+                 "  --adapter PATH        the TAI adapter shared object to load\n"
+                 "  --lazy                no module-presence callback (lazy mode)\n"
+                 "  --location TEXT       location of the module to create (default 1)\n"
+                 "  --set OBJ:NAME=VALUE  write an attribute after creation; OBJ is module,\n"
+                 "                        netif, hostif0 or hostif1, NAME its full or short name\n"
+                 "  --wait SECONDS        keep the objects this long before removing them\n"
+                 "  --log-level LEVEL     debug, info, warn or error (default info)\n");
+}
+
+struct Write {
+    std::string object;
+    std::string name;
+    std::string value;
+};
+
+struct Objects {
+    tai_object_id_t module = 0;
+    tai_object_id_t netif = 0;
+    tai_object_id_t hostif[2] = {0, 0};
+};
+
+void show(taihost::Host &host, const char *title, tai_object_id_t oid) {
+    tai_object_type_t type = taihost::oid_type(oid);
+    std::printf("%s 0x%016" PRIx64 " (type %d, module 0x%016" PRIx64 ")\n", title, oid,
+                host.adapter().object_type_query(oid), host.adapter().module_id_query(oid));
+    for (tai_attr_id_t id : taihost::known_attributes(type)) {
+        std::string text;
+        tai_status_t st = taihost::get_attribute(host, oid, id, &text);
+        if (st == TAI_STATUS_SUCCESS) {
+            std::printf("  %-40s = %s\n", taihost::attr_name(type, id).c_str(), text.c_str());
+        } else {
+            std::printf("  %-40s : %s\n", taihost::attr_name(type, id).c_str(), taihost::status_text(st).c_str());
+        }
+    }
+    std::fflush(stdout);
+}
+
+void write(taihost::Host &host, const char *object, tai_object_id_t oid, const std::string &name,
+           const std::string &value) {
+    tai_object_type_t type = taihost::oid_type(oid);
+    tai_attr_id_t id = 0;
+    if (!taihost::find_attribute(type, name, &id)) {
+        std::printf("write %s %s: no such attribute\n", object, name.c_str());
+        return;
+    }
+    tai_status_t st = taihost::set_attribute(host, oid, id, value);
+    std::string now;
+    tai_status_t rd = taihost::get_attribute(host, oid, id, &now);
+    std::printf("write %s %s = %s -> %s (reads %s)\n", object, taihost::attr_name(type, id).c_str(), value.c_str(),
+                taihost::status_text(st).c_str(), rd == TAI_STATUS_SUCCESS ? now.c_str() : taihost::status_text(rd).c_str());
+    std::fflush(stdout);
+}
+
+// Writes a value given as a raw attribute and reads it back.
+void write_raw(taihost::Host &host, const char *object, tai_object_id_t oid, const tai_attribute_t &attr) {
+    tai_object_type_t type = taihost::oid_type(oid);
+    tai_status_t st = TAI_STATUS_FAILURE;
+    switch (type) {
+    case TAI_OBJECT_TYPE_MODULE: st = host.module_api()->set_module_attribute(oid, &attr); break;
+    case TAI_OBJECT_TYPE_NETWORK_INTERFACE: st = host.netif_api()->set_network_interface_attribute(oid, &attr); break;
+    case TAI_OBJECT_TYPE_HOST_INTERFACE: st = host.hostif_api()->set_host_interface_attribute(oid, &attr); break;
+    default: break;
+    }
+    std::string now;
+    tai_status_t rd = taihost::get_attribute(host, oid, attr.id, &now);
+    std::string shown = taihost::value_text(type, attr);
+    std::printf("write %s %s = %s -> %s (reads %s)\n", object, taihost::attr_name(type, attr.id).c_str(), shown.c_str(),
+                taihost::status_text(st).c_str(), rd == TAI_STATUS_SUCCESS ? now.c_str() : taihost::status_text(rd).c_str());
+    std::fflush(stdout);
+}
+
+tai_object_id_t target(const Objects &objs, const std::string &name) {
+    if (name == "module") return objs.module;
+    if (name == "netif") return objs.netif;
+    if (name == "hostif0") return objs.hostif[0];
+    if (name == "hostif1") return objs.hostif[1];
+    return 0;
+}
+
+bool parse_level(const std::string &text, tai_log_level_t *level) {
+    static const std::pair<const char *, tai_log_level_t> names[] = {{"debug", TAI_LOG_LEVEL_DEBUG},
+                                                                     {"info", TAI_LOG_LEVEL_INFO},
+                                                                     {"warn", TAI_LOG_LEVEL_WARN},
+                                                                     {"error", TAI_LOG_LEVEL_ERROR}};
+    for (const auto &n : names) {
+        if (text == n.first) {
+            *level = n.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+int run(int argc, char **argv) {
+    std::string adapter_path;
+    std::string location = "1";
+    bool lazy = false;
+    int wait_seconds = 0;
+    tai_log_level_t level = TAI_LOG_LEVEL_INFO;
+    std::vector<Write> writes;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "taihost: %s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--adapter") {
+            adapter_path = value();
+        } else if (arg == "--lazy") {
+            lazy = true;
+        } else if (arg == "--location") {
+            location = value();
+        } else if (arg == "--wait") {
+            wait_seconds = std::atoi(value().c_str());
+        } else if (arg == "--log-level") {
+            if (!parse_level(value(), &level)) {
+                std::fprintf(stderr, "taihost: unknown log level\n");
+                return 2;
+            }
+        } else if (arg == "--set") {
+            std::string text = value();
+            size_t colon = text.find(':');
+            size_t eq = text.find('=');
+            if (colon == std::string::npos || eq == std::string::npos || eq < colon) {
+                std::fprintf(stderr, "taihost: --set wants OBJ:NAME=VALUE\n");
+                return 2;
+            }
+            writes.push_back({text.substr(0, colon), text.substr(colon + 1, eq - colon - 1), text.substr(eq + 1)});
+        } else if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (adapter_path.empty()) {
+        usage(stderr);
+        return 2;
+    }
+
+    taihost::Adapter adapter(adapter_path);
+    std::printf("taihost: loaded %s\n", adapter_path.c_str());
+    taihost::Host::Options opts;
+    opts.presence = !lazy;
+    opts.echo = true;
+    taihost::Host host(adapter, opts);
+    host.capture_logs(level);
+
+    tai_status_t st = host.initialize();
+    std::printf("taihost: initialise (%s mode) -> %s\n", lazy ? "lazy" : "presence", taihost::status_text(st).c_str());
+    if (st != TAI_STATUS_SUCCESS) {
+        return 1;
+    }
+
+    int rc = 0;
+    Objects objs;
+    tai_notification_handler_t handler = host.handler();
+    st = host.create_module(&objs.module, location);
+    std::printf("taihost: create module %s -> %s\n", location.c_str(), taihost::status_text(st).c_str());
+    if (st == TAI_STATUS_SUCCESS) {
+        st = host.create_netif(&objs.netif, objs.module, 0,
+                               {taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, handler),
+                                taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION, handler)});
+        std::printf("taihost: create network interface 0 -> %s\n", taihost::status_text(st).c_str());
+        for (uint32_t i = 0; i < 2 && st == TAI_STATUS_SUCCESS; ++i) {
+            st = host.create_hostif(&objs.hostif[i], objs.module, i,
+                                    {taihost::handler_attr(TAI_HOST_INTERFACE_ATTR_NOTIFY, handler)});
+            std::printf("taihost: create host interface %u -> %s\n", i, taihost::status_text(st).c_str());
+        }
+        if (st != TAI_STATUS_SUCCESS) {
+            rc = 1;
+        }
+    } else {
+        rc = 1;
+    }
+    std::fflush(stdout);
+
+    if (objs.module != 0) {
+        show(host, "module", objs.module);
+    }
+    if (objs.netif != 0) {
+        show(host, "network interface", objs.netif);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (objs.hostif[i] != 0) {
+            show(host, i == 0 ? "host interface 0" : "host interface 1", objs.hostif[i]);
+        }
+    }
+
+    if (writes.empty() && objs.hostif[1] != 0) {
+        // A few writes to show the road of a request: a stored laser
+        // frequency, an accepted and a refused modulation format, a client FEC.
+        tai_attribute_t a{};
+        a.id = TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ;
+        a.value.u64 = 193400000000000ULL;
+        write_raw(host, "netif", objs.netif, a);
+        write_raw(host, "netif", objs.netif,
+                  taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_QPSK));
+        write_raw(host, "netif", objs.netif,
+                  taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_16_QAM));
+        write_raw(host, "hostif0", objs.hostif[0], taihost::s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_RS));
+    }
+    for (const Write &w : writes) {
+        tai_object_id_t oid = target(objs, w.object);
+        if (oid == 0) {
+            std::printf("write %s: no such object\n", w.object.c_str());
+            rc = 1;
+            continue;
+        }
+        write(host, w.object.c_str(), oid, w.name, w.value);
+    }
+
+    if (wait_seconds > 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(wait_seconds));
+    }
+
+    // Interfaces first: a module with interfaces left refuses its removal.
+    for (int i = 1; i >= 0; --i) {
+        if (objs.hostif[i] != 0) {
+            std::printf("taihost: remove host interface %d -> %s\n", i,
+                        taihost::status_text(host.remove(objs.hostif[i])).c_str());
+        }
+    }
+    if (objs.netif != 0) {
+        std::printf("taihost: remove network interface -> %s\n", taihost::status_text(host.remove(objs.netif)).c_str());
+    }
+    if (objs.module != 0) {
+        std::printf("taihost: remove module -> %s\n", taihost::status_text(host.remove(objs.module)).c_str());
+    }
+    std::fflush(stdout);
+    st = host.uninitialize();
+    std::printf("taihost: uninitialise -> %s\n", taihost::status_text(st).c_str());
+    return st == TAI_STATUS_SUCCESS ? rc : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "taihost: %s\n", e.what());
+        return 1;
+    }
+}
