@@ -213,15 +213,17 @@ static int serial_reg_continuous_read(kor_io_device *io, u32 addr, u32 *buf, u32
     return 0;
 }
 
+/* The device lock is destroyed first: when that fails (the lock is held)
+ * the device stays whole, port open, and 103 is returned. */
 static int kor_serial_close(kor_io_device *io)
 {
     serial_priv *p = priv_of(io);
-    if (p->handle)
-        kor_sys_serial_destroy(p->handle);
-    p->handle = NULL;
     KOR_LOG(io->name, SERIAL_LV, "driver = %p", (void *)io);
     if (kor_sys_pthread_mutex_destroy(&io->lock) != 0)
         return KOR_ERR_REPORT(io->name, KOR_MSG_MUTEX_DESTROY);
+    if (p->handle)
+        kor_sys_serial_destroy(p->handle);
+    p->handle = NULL;
     KOR_FREE(io);
     return 0;
 }

@@ -261,6 +261,19 @@ TEST_F(SerialDriver, SuspendWaitsForTheRegisterSequenceHoldingTheDeviceLock)
     EXPECT_EQ(kor_io_read(io, 0x10, &v, nullptr), 1008);
 }
 
+TEST_F(SerialDriver, CloseUnderAHeldLockKeepsTheDeviceWhole)
+{
+    link.mon.board().poke(0x10, 0x42);
+    ASSERT_EQ(kor_io_get_lock(io), 0);
+    EXPECT_EQ(kor_io_close(io), 103);
+    EXPECT_TRUE(log.has({"level=ERR", "text=\"mutex destroy error (ERR_CODE:103)\""}));
+    u32 v = 0;
+    EXPECT_EQ(kor_io_read(io, 0x10, &v, nullptr), 0); // the port is still open
+    EXPECT_EQ(v, 0x42u);
+    EXPECT_EQ(kor_io_release_lock(io), 0);
+    // Link closes it for good.
+}
+
 TEST(SerialDriverResume, FailsWhenThePortIsGone)
 {
     LogCapture log;

@@ -215,6 +215,18 @@ TEST_F(Bridge, CloseReleasesTheDescriptor)
     EXPECT_EQ(entries.back().kind, FAKE_I2C_CLOSE);
 }
 
+TEST_F(Bridge, CloseUnderAHeldLockKeepsTheDeviceWhole)
+{
+    ASSERT_EQ(kor_io_get_lock(io), 0);
+    EXPECT_EQ(kor_io_close(io), 103);
+    EXPECT_TRUE(log.has({"level=ERR", "text=\"mutex destroy error (ERR_CODE:103)\""}));
+    for (const fake_i2c_xfer &x : bus->log(kBus))
+        EXPECT_NE(x.kind, FAKE_I2C_CLOSE) << "the descriptor must stay open";
+    EXPECT_EQ(kor_io_write(io, 0x50, 1, nullptr), 0);
+    EXPECT_EQ(board().writes_to(0x50), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(kor_io_release_lock(io), 0);
+}
+
 TEST(BridgeInit, OpenAndBindFailuresPrintAndGiveNull)
 {
     const fake_i2c::Api *bus = fake_i2c::api();

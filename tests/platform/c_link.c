@@ -4,6 +4,7 @@
 
 #include "io/kor_pcie.h"
 #include "io/kor_serial.h"
+#include "platform/halvik_tb3390_16ka.h"
 #include "platform/platform.h"
 #include "sys/kor_sys_mem.h"
 
@@ -21,5 +22,9 @@ int main(void)
     if (!p || kor_platform_suspend_io(p) != KOR_ERR_PARAM) /* no table yet */
         return 5;
     kor_sys_free(p, "main");
+    if (halvik_tb3390_16ka_platform_init(NULL, NULL) != NULL || !halvik_tb3390_16ka_platform_ops.close)
+        return 6;
+    if (halvik_tb3390_16ka_platform_set_io_ops(NULL, 0, 0, NULL) != KOR_ERR_PARAM)
+        return 7;
     return 0;
 }
