@@ -7,20 +7,11 @@
 #include <cstdio>
 
 #include "adapter/hw_detail.h"
+#include "board/kor_refboard_tarnwave_200.h"
 #include "device/kor_cfp2aco.h"
 #include "framework/exception.h"
 #include "io/kor_generic.h"
 #include "io/kor_offset.h"
-
-// The reference board's constructor comes with the board drivers; until they
-// are linked in, the layer runs without a board device and every board call
-// answers the driver library's NULL-pointer result.
-#if __has_include("board/kor_refboard_tarnwave_200.h")
-#include "board/kor_refboard_tarnwave_200.h"
-#define HW_HAVE_REFBOARD 1
-#else
-#define HW_HAVE_REFBOARD 0
-#endif
 
 namespace tai::kor {
 
@@ -84,9 +75,7 @@ HW::HW(std::string location, const tai_module_io_handler_t* handler)
     m_dsp = kor_tarnwave_200_driver_init(name, m_io, m_io);
     m_module_io = kor_offset_driver_init(name, m_io, KOR_OFFSET_CFP2ACO_BASE);
     m_line = kor_cfp2aco_driver_init(name, m_module_io);
-#if HW_HAVE_REFBOARD
     m_board = kor_refboard_tarnwave_200_init(name, m_dsp, nullptr, m_line, nullptr, nullptr, m_io);
-#endif
 }
 
 HW::~HW() {

@@ -11,7 +11,6 @@
 // Messages of the layer start with its "[module(<location>)]" prefix; the
 // texts whose first field is the prefix pass it themselves.
 #define HW_DEBUG(format, ...) TAI_DEBUG("%s " format, m_prefix __VA_OPT__(, ) __VA_ARGS__)
-#define HW_INFO(format, ...) TAI_INFO("%s " format, m_prefix __VA_OPT__(, ) __VA_ARGS__)
 #define HW_WARN(format, ...) TAI_WARN("%s " format, m_prefix __VA_OPT__(, ) __VA_ARGS__)
 #define HW_ERROR(format, ...) TAI_ERROR("%s " format, m_prefix __VA_OPT__(, ) __VA_ARGS__)
 

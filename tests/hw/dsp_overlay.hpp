@@ -79,6 +79,12 @@ public:
             *dgd = current()->dgd;
             return rec("dgd_get", {});
         };
+        table_.rms_get = [](kor_dsp_device*, lane_data_u32* rms, u8 sel) {
+            // Four u32 lane levels XI, XQ, YI, YQ.
+            u32 levels[4] = {80, 81, 82, 83};
+            std::memcpy(static_cast<void*>(rms), levels, sizeof levels);
+            return rec("rms_get", {double(sel)});
+        };
         dsp_->ops = &table_;
     }
     ~DspOverlay() {

@@ -398,6 +398,17 @@ TEST_F(Dsp, DifferentialGroupDelay) {
     EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] failed to get dgd value"));
 }
 
+TEST_F(Dsp, RmsLevelsOfTheFourLanes) {
+    // The record is four u32 levels; the layer only hands it on.
+    alignas(16) uint32_t raw[4] = {};
+    lane_data_u32& lanes = *reinterpret_cast<lane_data_u32*>(raw);
+    ASSERT_EQ(hw->get_rms(lanes), 0);
+    EXPECT_EQ(std::vector<uint32_t>(raw, raw + 4), (std::vector<uint32_t>{80, 81, 82, 83}));
+    EXPECT_EQ(dsp->calls.back().args, std::vector<double>{0});
+    dsp->result["rms_get"] = 6;
+    EXPECT_EQ(hw->get_rms(lanes), -1);
+}
+
 TEST_F(Dsp, OtnStatusListsAreSortedAndWithoutDuplicates) {
     struct Case {
         const char* name;
@@ -546,7 +557,6 @@ TEST_F(Dsp, LineStatusMapsModuleStatesToOperationalStatus) {
 }
 
 TEST_F(Dsp, LosiSwitchesTheBoardControl) {
-    SKIP_WITHOUT_BOARD();
     tai_attribute_value_t v{};
     v.booldata = true;
     ASSERT_EQ(hw->set_losi(&v, {}), 0) << log.dump();

@@ -120,16 +120,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(board.apply("cfp2aco"));
         ASSERT_TRUE(board.apply("dsp"));
-        has_board_profile = board.apply("board");
+        ASSERT_TRUE(board.apply("board"));
         boardsim_io_handler(&board, &handler);
         hw = std::make_unique<HW>("3", &handler);
+        ASSERT_NE(hw->board(), nullptr);
         board.clear_log();
         log.clear();
     }
     void TearDown() override { hw.reset(); }
-
-    // Tests of board-driver paths need the reference board's driver.
-    bool no_board() const { return hw->board() == nullptr; }
 
     std::vector<uint32_t> writes(uint32_t addr) const { return board.writes_to(addr); }
     size_t reads(uint32_t addr) const { return board.count(board_sim::Op::read, addr); }
@@ -138,15 +136,8 @@ protected:
     kor_test::SleepRecord sleeps; // before the board and the layer: outlives both
     board_sim::Board board;
     tai_module_io_handler_t handler{};
-    bool has_board_profile = false;
     LogCapture log;
     std::unique_ptr<HW> hw;
 };
-
-#define SKIP_WITHOUT_BOARD()                                                                                      \
-    do {                                                                                                          \
-        if (no_board())                                                                                           \
-            GTEST_SKIP() << "reference board driver not linked";                                                  \
-    } while (0)
 
 } // namespace hw_test

@@ -92,7 +92,6 @@ TEST_F(Line, ChannelInfoGuardGetsNoValueAndStopsTheReads) {
 }
 
 TEST_F(Line, FrequencyBecomesTheChannelWord) {
-    SKIP_WITHOUT_BOARD();
     const double ch1 = 191.35e12;
     struct Case {
         const char* name;
@@ -126,14 +125,12 @@ TEST_F(Line, FrequencyBecomesTheChannelWord) {
 }
 
 TEST_F(Line, FrequencyTakesTheFineTuningOffsetIntoAccount) {
-    SKIP_WITHOUT_BOARD();
     board.poke(cfp(0xB430), 0xFFFF); // -1 MHz
     ASSERT_EQ(set_freq(193500000000000ull - 1000000, false), 0);
     EXPECT_EQ(writes(cfp(CH_WORD)), std::vector<uint32_t>{0xA159});
 }
 
 TEST_F(Line, UnchangedWordIsNotRewrittenButTheLineStatusIsSet) {
-    SKIP_WITHOUT_BOARD();
     board.poke(cfp(CH_WORD), 0xA159);
     ASSERT_EQ(set_freq(193500000000000ull, false), 0);
     EXPECT_TRUE(writes(cfp(CH_WORD)).empty());
@@ -159,8 +156,6 @@ TEST_F(Line, UnusableFrequencyIsRefusedFromTheHostAndTurnsTheTransmitterOffInMis
                         "[module(3)] assigned frequency ( 197743750000000 ) is too high (ch = 0x400 > 0x03FF)"))
         << log.dump();
 
-    if (no_board())
-        GTEST_SKIP() << "reference board driver not linked";
     board.poke(cfp2::control_word, 0x47);
     board.poke(cfp2::module_state, cfp2::st_ready);
     EXPECT_EQ(set_freq(191000000000000ull, true), 0);
@@ -425,7 +420,6 @@ TEST_F(Line, IcrListsOfFour) {
 }
 
 TEST_F(Line, IdentityTextsOfTheModuleAndTheBoard) {
-    SKIP_WITHOUT_BOARD();
     board.poke(0x30092000, 123456);
     board.poke(0x30090000, 0x00020011);
     tai::kor::cfp2aco_info info;
@@ -447,7 +441,6 @@ TEST_F(Line, IdentityTextsOfTheModuleAndTheBoard) {
 }
 
 TEST_F(Line, IdentityStopsAtTheFirstFailingRead) {
-    SKIP_WITHOUT_BOARD();
     board.fail(cfp(0x8044 + 3), board_sim::Dir::read);
     tai::kor::cfp2aco_info info;
     EXPECT_EQ(hw->get_cfp2aco_vendor_info(info), -1);

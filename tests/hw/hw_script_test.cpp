@@ -47,8 +47,6 @@ class Script : public HwTest {
 protected:
     void SetUp() override {
         HwTest::SetUp();
-        if (no_board())
-            GTEST_SKIP() << "reference board driver not linked";
         board.poke(0x30090000, 0x00020011);
         board.clear_log();
         sleeps.clear();
@@ -182,7 +180,6 @@ TEST_F(Script, ClockSettingFailsWhenTheClockStaysBusy) {
 }
 
 TEST_F(HwTest, RegisterAccessGoesThroughTheBoard) {
-    SKIP_WITHOUT_BOARD();
     GuardProbe g;
     EXPECT_EQ(hw->write_register(0x30084100, 0x55, g.stop(-12)), 0) << "the guard is not used";
     EXPECT_EQ(board.peek(0x30084100), 0x55u);

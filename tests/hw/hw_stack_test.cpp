@@ -94,7 +94,6 @@ TEST(HwConstruction, NonDecimalLocationWithoutHandlerThrowsFailure) {
 }
 
 TEST_F(HwTest, CheckModuleReadsTheModuleAbsentBit) {
-    SKIP_WITHOUT_BOARD();
     EXPECT_EQ(hw->check_module(), 3);
     board.set_module_present(false);
     EXPECT_EQ(hw->check_module(), 1);
@@ -122,8 +121,6 @@ class LineStatus : public HwTest {
 protected:
     void SetUp() override {
         HwTest::SetUp();
-        if (no_board())
-            GTEST_SKIP() << "reference board driver not linked";
         board.set_param(board_sim::cfp2aco::transition_reads_param, 0);
     }
 };
@@ -183,8 +180,6 @@ class Boot : public HwTest {
 protected:
     void SetUp() override {
         HwTest::SetUp();
-        if (no_board())
-            GTEST_SKIP() << "reference board driver not linked";
         board.set_param(board_sim::refboard::clock_busy_reads, 0);
     }
     bool announced(const char* step) { return log.has(TAI_LOG_LEVEL_DEBUG, std::string("[module(3)] ") + step); }
@@ -248,9 +243,22 @@ TEST_F(Boot, SecondHalfGivesUpOnlyWhenLosiOffFails) {
 
 TEST_F(Boot, BoardRestartReportsTheFailingStep) {
     board.fail(board_sim::refboard::dsp_power, board_sim::Dir::write);
+    // A running board (0xD50 non-zero): the power-down fails.
+    board.poke(board_sim::refboard::board_up, 1);
+    int down = hw->board_down();
+    EXPECT_NE(down, 0);
+    EXPECT_EQ(hw->board_restart(), down);
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] board down failed")) << log.dump();
+    EXPECT_FALSE(announced("kor board setup"));
+
+    // A stopped board: down does nothing, setup fails at the DSP power.
+    log.clear();
+    board.poke(board_sim::refboard::board_up, 0);
+    EXPECT_EQ(hw->board_down(), 0);
     int ret = hw->board_restart();
     EXPECT_NE(ret, 0);
-    EXPECT_TRUE(log.count(TAI_LOG_LEVEL_ERROR, "[module(3)] board") > 0) << log.dump();
+    EXPECT_TRUE(announced("kor board setup"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] board setup failed: " + std::to_string(ret))) << log.dump();
 }
 
 } // namespace
