@@ -3,6 +3,7 @@
 // stored-value answers, DSP-status requests, client counters and the
 // plug-in path. The machine's states only follow requests here, so each
 // case runs in the state it names.
+#include <dlfcn.h>
 #include <sys/select.h>
 
 #include <chrono>
@@ -109,6 +110,9 @@ protected:
     void TearDown() override {
         dsp.reset();
         fsm->reset_libaco();
+        if (orvanta != nullptr) {
+            dlclose(orvanta);
+        }
         // The objects and the machine point at each other.
         fsm->remove_hostif(1);
         fsm->remove_hostif(0);
@@ -131,7 +135,13 @@ protected:
         ASSERT_EQ(fsm->current(), state);
     }
     void overlay() { dsp = std::make_unique<DspOverlay>(fsm->hw()->dsp()); }
+    // The built plug-in, opened by path so that the loader's open of its
+    // bare file name finds it.
     void load_orvanta() {
+        if (orvanta == nullptr) {
+            orvanta = dlopen(ORVANTA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+            ASSERT_NE(orvanta, nullptr) << dlerror();
+        }
         kor_tarnwave_200_param param{};
         fsm->reset_libaco(std::make_shared<tai::kor::libaco>("QUELIX", fsm->hw()->board(), 3, param));
         ASSERT_EQ(fsm->libaco_loader()->library_name(), "libaco-orvanta.so") << log.dump();
@@ -148,6 +158,7 @@ protected:
     std::shared_ptr<tai::kor::NetIf> netif;
     std::shared_ptr<tai::kor::HostIf> hostif[2];
     std::unique_ptr<DspOverlay> dsp;
+    void* orvanta = nullptr;
 };
 
 tai_attribute_t flt(tai_attr_id_t id, float v) {

@@ -32,11 +32,13 @@ constexpr uint32_t ZENTRO_DSP_REG = 0x00012340u;
 constexpr uint32_t ZENTRO_DSP_VALUE = 0x55u;
 constexpr uint32_t ZENTRO_LINE_REG = 0xB016u;
 
-// One variant of the test plug-in, opened by path so that the loader's open
-// of "libaco-zentro.so" finds this copy.
+// A plug-in file opened by path, so that the loader's open of the bare file
+// name finds this copy (by its soname) wherever the dynamic loader would
+// search; the variants of the test plug-in all carry one name.
 class Variant {
 public:
-    explicit Variant(const char* name) : path_(std::string(ZENTRO_DIR) + "/" + name + "/libaco-zentro.so") {
+    explicit Variant(const char* name) : Variant(std::string(ZENTRO_DIR) + "/" + name + "/libaco-zentro.so") {}
+    explicit Variant(const std::string& path) : path_(path) {
         handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ != nullptr) {
             control_ = static_cast<zentro_control*>(dlsym(handle_, "zentro_control"));
@@ -47,6 +49,7 @@ public:
     Variant& operator=(const Variant&) = delete;
 
     bool ok() const { return handle_ != nullptr && control_ != nullptr; }
+    bool opened() const { return handle_ != nullptr; }
     zentro_control& control() { return *control_; }
     void close() {
         if (handle_ != nullptr) {
@@ -133,6 +136,8 @@ TEST(LibacoNames, VendorNamesMapOnlyToKnownPluginFiles) {
 }
 
 TEST_F(Loader, OrvantaPluginIsOpenedForQuelixAndGetsTheContext) {
+    Variant orvanta{std::string(ORVANTA_PLUGIN_PATH)};
+    ASSERT_TRUE(orvanta.opened());
     const kor_tarnwave_200_param param = some_param();
     libaco loader(" QUELIX ", hw->board(), 3, param);
     EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "trying to open libaco-orvanta.so for quelix")) << log.dump();
