@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "dsp/dsp.h"
+#include "dsp/tarnwave_200.h"
 #include "framework/config.h"
 #include "framework/fsm.h"
 #include "framework/object.h"
@@ -17,6 +19,8 @@ namespace tai::kor {
 class Module;
 class NetIf;
 class HostIf;
+class HW;
+class libaco;
 
 using S_Module = std::shared_ptr<Module>;
 using S_NetIf = std::shared_ptr<NetIf>;
@@ -34,10 +38,28 @@ using framework::FSMState;
 // The state's name ("init", "ready", ...); "unknown" for any other number.
 std::string to_string(FSMState state);
 
+// Fills the DSP parameter record from the network interface's store; the
+// caller has zeroed it. Always 0.
+int create_dsp_param(kor_tarnwave_200_param& param, const framework::Config<TAI_OBJECT_TYPE_NETWORK_INTERFACE>& config);
+
+// Acceptance window of the four received lane RMS levels.
+struct rms_limit {
+    uint32_t min;
+    uint32_t max;
+    uint32_t spread; // largest allowed difference between two lanes
+    // Every lane within [min, max] and no two more than spread apart.
+    bool within(const lane_data_u32& lanes) const;
+};
+
 class FSM : public framework::FSM {
 public:
-    // services may be null; it must outlive the machine.
+    // services may be null; it must outlive the machine. Asks the host's
+    // I/O-handler callback for the location's register access and builds the
+    // hardware layer over it (or over the built-in I2C bridge); throws
+    // tai::Exception(-1) when the hardware layer cannot be built.
     FSM(const framework::Location& location, const tai_service_method_table_t* services);
+    // Stops the thread (unless called on it), then frees the plug-in loader,
+    // the hardware layer and the objects.
     ~FSM() override;
 
     // Attach an object: 0, or -1 when the pointer is null, the slot is taken
@@ -48,7 +70,9 @@ public:
     int set_hostif(S_HostIfObject hostif);
 
     // Detach an object: 0; -7 when there is none; -17 for a module whose
-    // interfaces are still attached.
+    // interfaces are still attached. The network interface and the module
+    // are detached only once the thread has left the states that use them
+    // (below 101, resp. 0, 1 or 300): the call blocks until then.
     tai_status_t remove_module();
     tai_status_t remove_netif();
     tai_status_t remove_hostif(int index);
@@ -87,6 +111,17 @@ public:
     S_NetIfObject netif() const;
     S_HostIfObject hostif(int index) const;
 
+    // The hardware layer; lives as long as the machine, never null.
+    HW* hw() const { return m_hw.get(); }
+    // The plug-in loader, null outside the states from booting-aco-module
+    // on. Host threads use it through this snapshot: the machine's thread
+    // may drop its own reference (below 103) at any time, and the snapshot
+    // keeps the loader and its plug-in open until the caller is done.
+    std::shared_ptr<libaco> loader() const;
+
+    // Channels of the line: 1 for modulation format DP-QPSK (4), else 2.
+    int channels() const;
+
 private:
     FSMState _init_cb(FSMState current, void* user);
     FSMState _waiting_configuration_cb(FSMState current, void* user);
@@ -99,9 +134,28 @@ private:
     FSMState _ready_cb(FSMState current, void* user);
     FSMState _state_change_cb(FSMState current, FSMState next, void* user);
 
-    // Until the states get their behaviour: waits for a wake-up on the
-    // eventfd and returns the requested state.
-    FSMState _wait_for_request();
+    // Stores the CFP2-ACO identity in the module and checks its OUI against
+    // the supported list: 0 accepted, 1 not accepted, -1 failure.
+    int check_cfp2aco_vendor();
+    // Clears the module's CFP2-ACO identity attributes: 0, -1 without module.
+    int clear_cfp2aco_info();
+    // ADC calibration and traffic acquisition, then the stored PRBS and LOSI
+    // settings: 0 or -1.
+    int boot_second_half();
+    // Stores the statistics of a BER record and / or the lane RMS levels in
+    // the network interface (either may be null): 0, -1 without it.
+    int update_netif_stat(const kor_block_ber_data* ber, const lane_data_u32* rms);
+    int clear_netif_stat();
+    int clear_alarm_cache();
+    // Installs loader as the plug-in loader (null drops it).
+    void set_loader(std::shared_ptr<libaco> loader);
+    // The acceptance window from the network interface's store.
+    rms_limit rms_window() const;
+    // True while the module object is attached (no reference is taken).
+    bool has_module() const;
+    // Zeroes param and fills it from the network interface's store: false
+    // without a network interface or when the record cannot be made.
+    bool configured_for_param(kor_tarnwave_200_param& param);
 
     // Guards m_module and m_netif: host threads attach and detach them while
     // the machine's thread reads them.
@@ -117,11 +171,10 @@ private:
     const tai_service_method_table_t* m_services;
     std::string m_prefix;
     framework::Location m_location;
-    // The register access the host's I/O-handler callback gave this location
-    // (m_has_io_handler), kept until the hardware layer takes it over; closed
-    // with the machine.
-    tai_module_io_handler_t m_io_handler{};
-    bool m_has_io_handler = false;
+    std::unique_ptr<HW> m_hw;
+    // Guards m_loader (the pointer only; the loader has no lock of its own).
+    mutable std::mutex m_loader_mutex;
+    std::shared_ptr<libaco> m_loader;
 };
 
 } // namespace tai::kor
