@@ -46,16 +46,16 @@ using fsm_state_change_callback = std::function<FSMState(FSMState, FSMState, voi
 // the thread. The loop takes the request after each state callback (it
 // replaces the callback's result) and before each pass (a request made during
 // the state-change callback is acted on without running another state
-// callback), so no request is ever lost. A requested FSM_STATE_END stays until
-// the loop has taken it: no later request overrides a stop.
+// callback), so no request is ever lost. A requested FSM_STATE_END stays:
+// no later request overrides a stop.
 //
 // Ownership: the thread holds no reference to the machine; objects and the
 // machine point at each other, so the last reference may still drop on the
 // machine's own thread (a copy held by a callback). The machine is then
 // destroyed there without a join: the loop ends as soon as that callback
 // returns and touches nothing of the machine any more, so a callback must
-// not use members after dropping such a copy. The owner normally calls
-// stop() (or drops the machine) on its own thread, which joins. A derived
+// not use members after dropping such a copy. Anywhere else, stop() and the
+// destructor join the thread. A derived
 // class whose callbacks use its own members calls stop() at the start of its
 // destructor, before those members go.
 class FSM {

@@ -30,13 +30,16 @@ static void copy_path(char *dst, size_t size, const char *src)
     dst[n] = '\0';
 }
 
+/* The device lock is destroyed first: when that fails (the lock is held)
+ * the device stays whole, handle open, and 103 is returned. */
 static int kor_pcie_close(kor_io_device *io)
 {
     pcie_priv *p = priv_of(io);
+    if (kor_sys_pthread_mutex_destroy(&io->lock) != 0)
+        return KOR_ERR_REPORT(io->name, KOR_MSG_MUTEX_DESTROY);
     if (p->handle)
         kor_sys_pcie_destroy(p->handle);
     p->handle = NULL;
-    kor_sys_pthread_mutex_destroy(&io->lock);
     KOR_FREE(io);
     return 0;
 }

@@ -136,26 +136,38 @@ static int halvik_utility_device_get(kor_platform_device *platform, u8 board, ko
 }
 
 /* Closes every object of the platform, upper layers first, and frees it.
- * The results of the single closes are not used. */
+ * The results of the single closes are not used. Each record is cleared
+ * as its object goes, so a close retried after a mutex failure closes
+ * nothing twice. */
 static int halvik_close(kor_platform_device *platform)
 {
     halvik_priv *p = priv_of(platform);
     for (int i = 0; i < HALVIK_TB3390_16KA_BOARDS_MAX; i++) {
         /* The board closes its DSP, CFP2-ACO and QSFP28 drivers. */
-        if (p->boards && i < p->board_count && p->boards[i])
+        if (p->boards && i < p->board_count && p->boards[i]) {
             kor_board_close(p->boards[i]);
-        if (p->utility[i])
+            p->boards[i] = NULL;
+        }
+        if (p->utility[i]) {
             kor_utility_close(p->utility[i]);
+            p->utility[i] = NULL;
+        }
     }
-    for (int w = 0; w < p->window_count; w++)
+    for (int w = 0; w < p->window_count; w++) {
         kor_io_close(p->windows[w]);
+        p->windows[w] = NULL;
+    }
+    p->window_count = 0;
     for (int i = 0; i < HALVIK_TB3390_16KA_BOARDS_MAX; i++) {
         if (p->dsp_io[i] && p->dsp_io[i] != p->base[i])
             kor_io_close(p->dsp_io[i]);
+        p->dsp_io[i] = NULL;
         if (p->pcie[i])
             kor_io_close(p->pcie[i]);
+        p->pcie[i] = NULL;
         if (p->base[i])
             kor_io_close(p->base[i]);
+        p->base[i] = NULL;
     }
     if (p->boards)
         KOR_FREE(p->boards);

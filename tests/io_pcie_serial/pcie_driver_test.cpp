@@ -155,6 +155,19 @@ TEST_F(PcieDriver, SuspendWaitsForTheRegisterSequenceHoldingTheDeviceLock)
     EXPECT_EQ(kor_io_read(io, 0x10, &v, nullptr), 3);
 }
 
+TEST_F(PcieDriver, CloseUnderAHeldLockKeepsTheDeviceWhole)
+{
+    node.board().poke(0x10, 0x42);
+    ASSERT_EQ(kor_io_get_lock(io), 0);
+    EXPECT_EQ(kor_io_close(io), 103);
+    EXPECT_TRUE(log.has({"level=ERR", "text=\"mutex destroy error (ERR_CODE:103)\""}));
+    u32 v = 0;
+    EXPECT_EQ(kor_io_read(io, 0x10, &v, nullptr), 0); // the handle is still open
+    EXPECT_EQ(v, 0x42u);
+    EXPECT_EQ(kor_io_release_lock(io), 0);
+    // TearDown closes it for good.
+}
+
 TEST_F(PcieDriver, PollEndsOnTheExpectedValueWithItsTraceLines)
 {
     node.board().script(0x40, {0x0, 0x2, 0x3});

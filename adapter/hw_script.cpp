@@ -1,0 +1,201 @@
+// Hardware layer: board register access and register scripts.
+//
+// A script is lines of one command letter and fields separated by single
+// spaces, the first field right after the letter, all hexadecimal (an
+// optional 0x prefix):
+//   R<addr>                      read and log
+//   W<addr> <value>              write
+//   T<ms>                        sleep
+//   P<addr> <expected> <mask> <time>
+//                                read until (value & mask) == expected, at
+//                                most time / 100 reads 1 ms apart
+// A semicolon starts a comment, "//" a comment line; blank lines are
+// skipped. The letters are those of the driver library's register trace, so
+// a trace runs as a script.
+#include "adapter/hw.h"
+
+#include <cctype>
+
+#include "adapter/hw_detail.h"
+#include "sys/kor_sys_lib.h"
+
+namespace tai::kor {
+
+namespace {
+
+bool graphic(char c) { return std::isgraph(static_cast<unsigned char>(c)) != 0; }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// As many hexadecimal digits as the field has after an optional 0x; none
+// gives 0. More than eight digits keep the low 32 bits.
+uint32_t hex_field(const std::string& field) {
+    size_t i = 0;
+    if (field.size() >= 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) {
+        i = 2;
+    }
+    uint32_t v = 0;
+    for (; i < field.size(); ++i) {
+        int d = hex_digit(field[i]);
+        if (d < 0) {
+            break;
+        }
+        v = (v << 4) | static_cast<uint32_t>(d);
+    }
+    return v;
+}
+
+} // namespace
+
+std::vector<std::string> split(const std::string& text, char delimiter) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(delimiter, start);
+        if (end == std::string::npos) {
+            pieces.push_back(text.substr(start));
+            break;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+void ltrim(std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && !graphic(text[i])) {
+        ++i;
+    }
+    text.erase(0, i);
+}
+
+void rtrim(std::string& text) {
+    size_t n = text.size();
+    while (n > 0 && !graphic(text[n - 1])) {
+        --n;
+    }
+    text.resize(n);
+}
+
+int HW::read_register(uint32_t address, uint32_t& value, attr_validator_f) {
+    u32 v = 0;
+    if (kor_board_reg_read(m_board, address, &v) != 0) {
+        return -1;
+    }
+    value = v;
+    return 0;
+}
+
+int HW::write_register(uint32_t address, uint32_t value, attr_validator_f) {
+    return kor_board_reg_write(m_board, address, value) == 0 ? 0 : -1;
+}
+
+tai_status_t HW::exec_script(const char* text, uint32_t length, attr_validator_f guard) {
+    if (length == 0) {
+        return TAI_STATUS_SUCCESS;
+    }
+    if (text == nullptr) {
+        return TAI_STATUS_INVALID_PARAMETER;
+    }
+    for (std::string line : split(std::string(text, length), '\n')) {
+        size_t semicolon = line.find(';');
+        if (semicolon != std::string::npos) {
+            line.resize(semicolon);
+        }
+        ltrim(line);
+        rtrim(line);
+        if (line.empty() || line.compare(0, 2, "//") == 0) {
+            continue;
+        }
+        const char command = line[0];
+        const std::vector<std::string> fields = split(line.substr(1), ' ');
+        const size_t n = fields.size();
+        switch (command) {
+        case 'R': {
+            if (n != 1) {
+                HW_ERROR("read command field size is not 1: %d", static_cast<int>(n));
+                return TAI_STATUS_FAILURE;
+            }
+            uint32_t addr = hex_field(fields[0]);
+            uint32_t value = 0;
+            int ret = read_register(addr, value, guard);
+            if (ret != 0) {
+                return ret;
+            }
+            HW_DEBUG("read: addr: 0x%x, value: 0x%x", addr, value);
+            break;
+        }
+        case 'W': {
+            if (n != 2) {
+                HW_ERROR("fields size is not 2: %d -'%s'", static_cast<int>(n), line);
+                return TAI_STATUS_FAILURE;
+            }
+            uint32_t addr = hex_field(fields[0]);
+            uint32_t value = hex_field(fields[1]);
+            HW_DEBUG("write: addr: 0x%x, value: 0x%x", addr, value);
+            if (write_register(addr, value, guard) != 0) {
+                return TAI_STATUS_FAILURE;
+            }
+            break;
+        }
+        case 'T': {
+            if (n != 1) {
+                HW_ERROR("sleep command field size is not 1: %u", static_cast<unsigned>(n));
+                return TAI_STATUS_FAILURE;
+            }
+            uint32_t ms = hex_field(fields[0]);
+            HW_DEBUG("sleep: %u", ms);
+            kor_sys_wait(ms);
+            break;
+        }
+        case 'P': {
+            if (n != 4) {
+                HW_ERROR("polling command field size is not 4: %u", static_cast<unsigned>(n));
+                return TAI_STATUS_FAILURE;
+            }
+            uint32_t addr = hex_field(fields[0]);
+            uint32_t expected = hex_field(fields[1]);
+            uint32_t mask = hex_field(fields[2]);
+            uint32_t time = hex_field(fields[3]);
+            HW_DEBUG("polling: addr: 0x%x exvalue: 0x%x, mask: 0x%x, time: %d", addr, expected, mask,
+                     static_cast<int>(time));
+            // One read per 100 units of time, 1 ms apart.
+            bool matched = false;
+            for (uint32_t attempt = 0; attempt < time / 100; ++attempt) {
+                uint32_t value = 0;
+                if (read_register(addr, value, guard) == 0) {
+                    HW_DEBUG("value: 0x%x, exvalue: 0x%x", value, expected);
+                    if ((value & mask) == expected) {
+                        matched = true;
+                        break;
+                    }
+                }
+                kor_sys_wait(1);
+            }
+            if (!matched) {
+                return TAI_STATUS_FAILURE;
+            }
+            break;
+        }
+        default:
+            HW_ERROR("unknown command: %s, %d", std::string(1, command),
+                     static_cast<int>(static_cast<unsigned char>(command)));
+            return TAI_STATUS_FAILURE;
+        }
+    }
+    return TAI_STATUS_SUCCESS;
+}
+
+} // namespace tai::kor
