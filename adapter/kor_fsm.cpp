@@ -128,7 +128,7 @@ FSM::~FSM() {
     // first. On the machine's own thread this only requests the end (the
     // base never joins itself).
     stop();
-    set_loader(nullptr);
+    reset_libaco(nullptr);
     m_hw.reset();
     S_HostIfObject hostif1, hostif0;
     S_NetIfObject netif;
@@ -304,16 +304,16 @@ bool FSM::has_module() const {
     return m_module != nullptr;
 }
 
-std::shared_ptr<libaco> FSM::loader() const {
-    std::lock_guard lk(m_loader_mutex);
-    return m_loader;
+S_libaco FSM::libaco_loader() const {
+    std::lock_guard lk(m_libaco_mutex);
+    return m_libaco;
 }
 
-void FSM::set_loader(std::shared_ptr<libaco> loader) {
-    std::shared_ptr<libaco> old;
+void FSM::reset_libaco(S_libaco loader) {
+    S_libaco old;
     {
-        std::lock_guard lk(m_loader_mutex);
-        old = std::exchange(m_loader, std::move(loader));
+        std::lock_guard lk(m_libaco_mutex);
+        old = std::exchange(m_libaco, std::move(loader));
     }
     // The old loader (and its plug-in) closes here, outside the mutex, or
     // later on the host thread that still holds a snapshot of it.

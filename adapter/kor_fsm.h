@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "adapter/hw.h"
 #include "dsp/dsp.h"
 #include "dsp/tarnwave_200.h"
 #include "framework/config.h"
@@ -16,11 +17,12 @@
 
 namespace tai::kor {
 
+class libaco;
+using S_libaco = std::shared_ptr<libaco>;
+
 class Module;
 class NetIf;
 class HostIf;
-class HW;
-class libaco;
 
 using S_Module = std::shared_ptr<Module>;
 using S_NetIf = std::shared_ptr<NetIf>;
@@ -111,13 +113,17 @@ public:
     S_NetIfObject netif() const;
     S_HostIfObject hostif(int index) const;
 
-    // The hardware layer; lives as long as the machine, never null.
+    // The hardware layer; null until it is built. It lives as long as the
+    // machine.
     HW* hw() const { return m_hw.get(); }
-    // The plug-in loader, null outside the states from booting-aco-module
-    // on. Host threads use it through this snapshot: the machine's thread
-    // may drop its own reference (below 103) at any time, and the snapshot
-    // keeps the loader and its plug-in open until the caller is done.
-    std::shared_ptr<libaco> loader() const;
+
+    // The plug-in loader: a shared snapshot, null when there is none (it
+    // exists from booting-aco-module on). A host thread that holds it keeps
+    // the plug-in open across a replacement.
+    S_libaco libaco_loader() const;
+    // Replaces the loader (null drops it). The loader held before is released
+    // after the new one is stored, outside the lock.
+    void reset_libaco(S_libaco loader = nullptr);
 
     // Channels of the line: 1 for modulation format DP-QPSK (4), else 2.
     int channels() const;
@@ -147,8 +153,6 @@ private:
     int update_netif_stat(const kor_block_ber_data* ber, const lane_data_u32* rms);
     int clear_netif_stat();
     int clear_alarm_cache();
-    // Installs loader as the plug-in loader (null drops it).
-    void set_loader(std::shared_ptr<libaco> loader);
     // The acceptance window from the network interface's store.
     rms_limit rms_window() const;
     // True while the module object is attached (no reference is taken).
@@ -172,9 +176,10 @@ private:
     std::string m_prefix;
     framework::Location m_location;
     std::unique_ptr<HW> m_hw;
-    // Guards m_loader (the pointer only; the loader has no lock of its own).
-    mutable std::mutex m_loader_mutex;
-    std::shared_ptr<libaco> m_loader;
+    // Guards m_libaco: the machine's thread replaces the loader while host
+    // threads route plug-in attributes through it.
+    mutable std::mutex m_libaco_mutex;
+    S_libaco m_libaco;
 };
 
 } // namespace tai::kor

@@ -515,7 +515,7 @@ FSMState FSM::_booting_aco_module_cb(FSMState, void*) {
         }
         const auto index = static_cast<uint8_t>(location_index(m_location));
         auto loader = std::make_shared<libaco>(vendor, m_hw->board(), index, param);
-        set_loader(loader);
+        reset_libaco(loader);
         S_NetIfObject n = netif();
         if (!n || loader->post_bringup(n->config()) < 0) {
             return FSM_STATE_NO_MODULE;

@@ -203,7 +203,7 @@ FSMState FSM::_state_change_cb(FSMState current, FSMState next, void*) {
                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS}, true);
     }
     if (next < FSM_STATE_BOOTING_ACO_MODULE) {
-        set_loader(nullptr);
+        reset_libaco(nullptr);
         clear_netif_stat();
         clear_alarm_cache();
     }
