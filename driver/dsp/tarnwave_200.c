@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "dsp/dsp_200_utility.h"
+#include "dsp/tarnwave_200_meas_priv.h"
 #include "dsp/tarnwave_200_priv.h"
 #include "dsp/tarnwave_200_setting.h"
 #include "sys/kor_err.h"
@@ -909,4 +910,51 @@ static const kor_dsp_ops tarnwave_200_ops = {
     .cl_loop_get = kor_tarnwave_200_cl_loop_get,
     .ln_loop_get = kor_tarnwave_200_ln_loop_get,
     .close = kor_tarnwave_200_close,
+    /* tarnwave_200_mon.c */
+    .rms_get = kor_tarnwave_200_rms_get,
+    .dgd_get = kor_tarnwave_200_dgd_get,
+    .cd_get = kor_tarnwave_200_cd_get,
+    .lp_sdfec_start = kor_tarnwave_200_lp_sdfec_start,
+    .lp_sdfec_get = kor_tarnwave_200_lp_sdfec_get,
+    .efec_start = kor_tarnwave_200_efec_start,
+    .efec_get = kor_tarnwave_200_efec_get,
+    .gfec_start = kor_tarnwave_200_gfec_start,
+    .gfec_get = kor_tarnwave_200_gfec_get,
+    .cl_bjfec_enable = kor_tarnwave_200_cl_bjfec_enable,
+    .cl_bjfec_disable = kor_tarnwave_200_cl_bjfec_disable,
+    .cl_bjfec_get = kor_tarnwave_200_cl_bjfec_get,
+    .block_ber_start = kor_tarnwave_200_block_ber_start,
+    .block_ber_get = kor_tarnwave_200_block_ber_get,
+    .txmon1_data_write = kor_tarnwave_200_txmon1_data_write,
+    .txmon1_data_off = kor_tarnwave_200_txmon1_data_off,
+    .rxmon1_size_get = kor_tarnwave_200_rxmon1_size_get,
+    .rxmon1_data_read = kor_tarnwave_200_rxmon1_data_read,
+    .rxmon3_size_get = kor_tarnwave_200_rxmon3_size_get,
+    .rxmon3_data_read = kor_tarnwave_200_rxmon3_data_read,
+    /* tarnwave_200_eql.c */
+    .tx_coarse_skew_set = kor_tarnwave_200_tx_coarse_skew_set,
+    .tx_coarse_skew_get = kor_tarnwave_200_tx_coarse_skew_get,
+    .tx_fine_skew_set = kor_tarnwave_200_tx_fine_skew_set,
+    .tx_fine_skew_get = kor_tarnwave_200_tx_fine_skew_get,
+    .rx_coarse_skew_set = kor_tarnwave_200_rx_coarse_skew_set,
+    .rx_coarse_skew_get = kor_tarnwave_200_rx_coarse_skew_get,
+    .rx_fine_skew_set = kor_tarnwave_200_rx_fine_skew_set,
+    .rx_fine_skew_get = kor_tarnwave_200_rx_fine_skew_get,
+    .tx_eql_amp_set = kor_tarnwave_200_tx_eql_amp_set,
+    .tx_eql_amp_get = kor_tarnwave_200_tx_eql_amp_get,
+    .tx_eql_tap_set = kor_tarnwave_200_tx_eql_tap_set,
+    .tx_eql_tap_get = kor_tarnwave_200_tx_eql_tap_get,
+    /* tarnwave_200_frm.c */
+    .cl_loop_on = kor_tarnwave_200_cl_loop_on,
+    .cl_loop_off = kor_tarnwave_200_cl_loop_off,
+    .ln_loop_on = kor_tarnwave_200_ln_loop_on,
+    .ln_loop_off = kor_tarnwave_200_ln_loop_off,
+    .otu_oh_set = kor_tarnwave_200_otu_oh_set,
+    .otu_oh_get = kor_tarnwave_200_otu_oh_get,
+    .otu_oh_ctrl_set = kor_tarnwave_200_otu_oh_ctrl_set,
+    .otu_oh_ctrl_get = kor_tarnwave_200_otu_oh_ctrl_get,
+    .otn_opu4plm_detect_set = kor_tarnwave_200_otn_opu4plm_detect_set,
+    .otn_expected_plmpt_get = kor_tarnwave_200_otn_expected_plmpt_get,
+    .otn_pt_get = kor_tarnwave_200_otn_pt_get,
+    .prbs_set = kor_tarnwave_200_prbs_set,
 };

@@ -95,4 +95,8 @@ KOR_API const char *cl_setting_file_ver(void);
 
 KOR_C_END
 
+/* Records of the counter and monitor operations, the fine-skew table. */
+#include "dsp/tarnwave_200_eql.h"
+#include "dsp/tarnwave_200_mon.h"
+
 #endif /* KOR_DSP_TARNWAVE_200_H */

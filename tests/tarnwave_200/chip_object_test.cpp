@@ -3,6 +3,8 @@
 // close.
 #include "chip_fixture.hpp"
 
+#include <algorithm>
+#include <set>
 #include <thread>
 
 #include "sys/kor_sys_thread.h"
@@ -240,7 +242,9 @@ TEST_F(ChipObject, LoopbackQueriesAreNotSupported)
 TEST_F(ChipObject, OperationTableFillsTheChipSlots)
 {
     // The slots of the object, the register access, boot, bring-up,
-    // calibration and acquisition operations; every other slot is empty.
+    // calibration and acquisition operations. The whole table (these and the
+    // measurement, equaliser, loopback, capture and OTN slots) is pinned in
+    // tests/tarnwave_200_meas.
     const std::set<int> filled = {0, 1, 2, 3, 7, 8, 9, 10, 11, 17, 18, 51, 76, 123, 126, 402};
     static_assert(sizeof(kor_dsp_ops) == KOR_DSP_OPS_SLOTS * sizeof(void (*)(void)));
     void (*slots[KOR_DSP_OPS_SLOTS])(void);
@@ -249,7 +253,7 @@ TEST_F(ChipObject, OperationTableFillsTheChipSlots)
     for (int i = 0; i < KOR_DSP_OPS_SLOTS; ++i)
         if (slots[i] != nullptr)
             got.insert(i);
-    EXPECT_EQ(got, filled);
+    EXPECT_TRUE(std::includes(got.begin(), got.end(), filled.begin(), filled.end()));
 }
 
 TEST_F(ChipObject, EmptySlotsAnswerNotSupported)
