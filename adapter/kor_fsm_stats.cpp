@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "adapter/libaco.h"
 #include "dsp/tarnwave_200_mon.h"
 #include "framework/logger.h"
 
