@@ -64,7 +64,16 @@ constexpr dsp_status_row dsp_status_table[] = {
     {FSM_STATE_MISC_CONFIG, 9},
 };
 
-// The state a written DSP status code requests; false for codes outside 1-9.
+// The index an interface was created with (its attribute 0, not the low
+// bits of its identifier); -1 when it has none.
+template <tai_object_type_t T>
+long interface_index(Object<T>& object) {
+    const S_AttributeValue v = object.config().get(0);
+    return v ? static_cast<long>(v->u32) : -1;
+}
+
+} // namespace
+
 // Code 1 requests 1: the first row of a code wins only for reads of state 0.
 bool state_of_dsp_status(int code, FSMState& state) {
     for (const auto& row : dsp_status_table) {
@@ -75,35 +84,6 @@ bool state_of_dsp_status(int code, FSMState& state) {
     }
     return false;
 }
-
-// The index an interface was created with (its attribute 0, not the low
-// bits of its identifier); -1 when it has none.
-template <tai_object_type_t T>
-long interface_index(Object<T>& object) {
-    const S_AttributeValue v = object.config().get(0);
-    return v ? static_cast<long>(v->u32) : -1;
-}
-
-// The value the store holds for attr (stored, else a default) copied into
-// attr: -0x50000 without a table entry, -12 without any value.
-template <tai_object_type_t T>
-tai_status_t stored_value(Object<T>& object, tai_attribute_t* attr) {
-    const auto& table = Object<T>::Store::m_info;
-    auto it = table.find(attr->id);
-    if (it == table.end()) {
-        return TAI_STATUS_ATTR_NOT_SUPPORTED_0;
-    }
-    const S_AttributeValue v = object.config().get(attr->id);
-    if (!v) {
-        return TAI_STATUS_UNINITIALIZED;
-    }
-    tai_attribute_t src{};
-    src.id = attr->id;
-    src.value = *v;
-    return tai_metadata_deepcopy_attr_value(it->second.meta, &src, attr);
-}
-
-} // namespace
 
 FSM::FSM(const Location& location, const tai_service_method_table_t* services)
     : m_services(services), m_prefix("[module(" + location + ")]"), m_location(location) {
@@ -304,21 +284,6 @@ bool FSM::has_module() const {
     return m_module != nullptr;
 }
 
-S_libaco FSM::libaco_loader() const {
-    std::lock_guard lk(m_libaco_mutex);
-    return m_libaco;
-}
-
-void FSM::reset_libaco(S_libaco loader) {
-    S_libaco old;
-    {
-        std::lock_guard lk(m_libaco_mutex);
-        old = std::exchange(m_libaco, std::move(loader));
-    }
-    // The old loader (and its plug-in) closes here, outside the mutex, or
-    // later on the host thread that still holds a snapshot of it.
-}
-
 int FSM::channels() const {
     S_NetIfObject n = netif();
     if (!n) {
@@ -402,112 +367,6 @@ int FSM::get_dsp_status() const {
         }
     }
     return 0;
-}
-
-// Until the hardware layer exists every access to it fails as it would with
-// no board (-1). What needs no hardware is answered: the status values, DSP
-// status writes, and, before the optical bring-up, the writes that the
-// machine applies later (stored only).
-tai_status_t FSM::set_attribute(tai_object_id_t oid, const tai_attribute_t* attr, FSMState* fsm) {
-    if (attr == nullptr) {
-        return TAI_STATUS_INVALID_PARAMETER;
-    }
-    S_ModuleObject m = module();
-    if (m && m->id() == oid) {
-        switch (attr->id) {
-        case TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_REGISTER:
-        case TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_SCRIPT:
-            return TAI_STATUS_FAILURE;
-        default:
-            return TAI_STATUS_ATTR_NOT_SUPPORTED_0;
-        }
-    }
-    S_NetIfObject n = netif();
-    if (!n || n->id() != oid) {
-        return TAI_STATUS_SUCCESS;
-    }
-    switch (attr->id) {
-    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS: {
-        if (fsm == nullptr) {
-            return TAI_STATUS_SUCCESS;
-        }
-        FSMState requested;
-        if (!state_of_dsp_status(attr->value.s32, requested)) {
-            return TAI_STATUS_INVALID_PARAMETER;
-        }
-        *fsm = requested;
-        return TAI_STATUS_SUCCESS;
-    }
-    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD:
-        return TAI_STATUS_SUCCESS;
-    case TAI_NETWORK_INTERFACE_ATTR_TX_DIS:
-    case TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER:
-    case TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ:
-    case TAI_NETWORK_INTERFACE_ATTR_VOA_RX:
-    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ICR:
-        return current() < FSM_STATE_BOOTING_ACO_MODULE ? TAI_STATUS_SUCCESS : TAI_STATUS_FAILURE;
-    case TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX:
-    case TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX:
-    case TAI_NETWORK_INTERFACE_ATTR_LOOPBACK_TYPE:
-    case TAI_NETWORK_INTERFACE_ATTR_PRBS_TYPE:
-    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_LOSI:
-    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_COARSE_SKEW:
-    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_FINE_SKEW:
-    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_COARSE_SKEW:
-    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_FINE_SKEW:
-    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_TAP:
-    case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_EQL_AMP:
-        return TAI_STATUS_FAILURE;
-    default:
-        return TAI_STATUS_ATTR_NOT_SUPPORTED_0;
-    }
-}
-
-// Until the hardware layer exists a hardware value is not ready yet: the
-// stored value (or default) answers where there is one, else -12.
-tai_status_t FSM::get_attribute(tai_object_id_t oid, tai_attribute_t* attr) {
-    if (attr == nullptr) {
-        return TAI_STATUS_INVALID_PARAMETER;
-    }
-    S_ModuleObject m = module();
-    if (m && m->id() == oid) {
-        switch (attr->id) {
-        case TAI_MODULE_ATTR_OPER_STATUS:
-            attr->value.s32 = get_module_status();
-            return TAI_STATUS_SUCCESS;
-        case TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_LIBACO_NAME:
-            // No plug-in loader: no plug-in name.
-            attr->value.charlist.count = 0;
-            return TAI_STATUS_SUCCESS;
-        default:
-            return stored_value(*m, attr);
-        }
-    }
-    S_NetIfObject n = netif();
-    if (n && n->id() == oid) {
-        if (attr->id == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS) {
-            attr->value.s32 = get_dsp_status();
-            return TAI_STATUS_SUCCESS;
-        }
-        return stored_value(*n, attr);
-    }
-    for (int i = 0; i < 2; ++i) {
-        S_HostIfObject h = hostif(i);
-        if (h && h->id() == oid) {
-            return stored_value(*h, attr);
-        }
-    }
-    return TAI_STATUS_INVALID_OBJECT_ID;
-}
-
-// No plug-in loader yet: the framework's own status for the first attribute
-// it could not serve goes back unchanged, -12 without one.
-tai_status_t FSM::set_libaco_attribute(uint32_t, const tai_attribute_t*, FSMState*, const error_info* infos) {
-    return infos != nullptr ? infos[0].status : TAI_STATUS_UNINITIALIZED;
-}
-
-tai_status_t FSM::get_libaco_attribute(uint32_t, tai_attribute_t*, const error_info* infos) {
-    return infos != nullptr ? infos[0].status : TAI_STATUS_UNINITIALIZED;
 }
 
 } // namespace tai::kor

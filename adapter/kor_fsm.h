@@ -52,6 +52,9 @@ struct rms_limit {
     // Every lane within [min, max] and no two more than spread apart.
     bool within(const lane_data_u32& lanes) const;
 };
+// The state a written DSP status code (1-9) requests; false for any other
+// code.
+bool state_of_dsp_status(int code, FSMState& state);
 
 class FSM : public framework::FSM {
 public:
@@ -129,6 +132,9 @@ public:
     int channels() const;
 
 private:
+    // Reaches the private members from the routing tests.
+    friend struct FSMTestAccess;
+
     FSMState _init_cb(FSMState current, void* user);
     FSMState _waiting_configuration_cb(FSMState current, void* user);
     FSMState _booting_first_half_cb(FSMState current, void* user);

@@ -16,10 +16,7 @@
 #include <vector>
 
 #include "adapter/hw.h"
-#if __has_include("adapter/libaco.h")
 #include "adapter/libaco.h"
-#define KOR_FSM_HAVE_LIBACO 1
-#endif
 #include "dsp/tarnwave_200_mon.h"
 #include "framework/fd.h"
 #include "framework/logger.h"
@@ -516,7 +513,6 @@ FSMState FSM::_booting_aco_module_cb(FSMState, void*) {
             TAI_ERROR("%s create param failed", m_prefix);
             return FSM_STATE_NO_MODULE;
         }
-#ifdef KOR_FSM_HAVE_LIBACO
         const auto index = static_cast<uint8_t>(location_index(m_location));
         auto loader = std::make_shared<libaco>(vendor, m_hw->board(), index, param);
         reset_libaco(loader);
@@ -524,9 +520,6 @@ FSMState FSM::_booting_aco_module_cb(FSMState, void*) {
         if (!n || loader->post_bringup(n->config()) < 0) {
             return FSM_STATE_NO_MODULE;
         }
-#else
-        (void)location_index;
-#endif
         return FSM_STATE_MISC_CONFIG;
     }
 }

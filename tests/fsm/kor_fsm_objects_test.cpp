@@ -262,11 +262,12 @@ TEST(KorFsmAttributes, ReadsAnswerStatusesAndStoredValues) {
     ASSERT_EQ(fsm->get_attribute(module->id(), &attr), TAI_STATUS_SUCCESS);
     EXPECT_EQ(attr.value.charlist.count, 0u);
 
-    // The stored index answers; a measured value never stored is not there.
+    // The host interface's router serves counters and alarms only (the
+    // index has no getter: the store answers it); a measured value never
+    // stored is not there.
     attr = {};
     attr.id = TAI_HOST_INTERFACE_ATTR_INDEX;
-    ASSERT_EQ(fsm->get_attribute(hostif->id(), &attr), TAI_STATUS_SUCCESS);
-    EXPECT_EQ(attr.value.u32, 1u);
+    EXPECT_EQ(fsm->get_attribute(hostif->id(), &attr), TAI_STATUS_ATTR_NOT_SUPPORTED_0);
     attr = {};
     attr.id = TAI_NETWORK_INTERFACE_ATTR_CURRENT_CHROMATIC_DISPERSION;
     EXPECT_EQ(fsm->get_attribute(netif->id(), &attr), TAI_STATUS_UNINITIALIZED);
