@@ -47,13 +47,7 @@ class BoardFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         current() = this;
-        board.set_param(board_sim::cfp2aco::transition_reads_param, 0);
-        board.set_param(board_sim::refboard::clock_busy_reads, 0);
-        board.set_param(board_sim::refboard::clock_sel_busy_reads, 0);
-        board.set_param(board_sim::refboard::fw_load_busy_reads, 0);
-        board.set_param(board_sim::refboard::losi_busy_reads, 0);
-        board.set_param("dsp_meas.busy_reads", 0);
-        for (const char* profile : {"board", "cfp2aco", "dsp", "dsp_meas"}) {
+        for (const char* profile : {"instant", "board", "cfp2aco", "dsp", "dsp_meas"}) {
             ASSERT_TRUE(board.apply(profile)) << profile;
         }
         set_rms({70, 72, 74, 76});
