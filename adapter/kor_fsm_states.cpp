@@ -307,10 +307,15 @@ int FSM::clear_cfp2aco_info() {
 }
 
 // 0 and 1: waits for the board to answer and a module object to exist.
-FSMState FSM::_init_cb(FSMState, void*) {
+FSMState FSM::_init_cb(FSMState current, void*) {
     const int efd = eventfd();
     state_timer tick;
-    if (!make_tick(tick, 1)) {
+    // After a failure (1) the first look at the board waits a full tick: a
+    // step that fails at once would otherwise restart the bring-up at once,
+    // over and over, spinning this thread and flooding the log.
+    const long first_ns = current == FSM_STATE_NO_MODULE ? NS_PER_S : 1;
+    if (!tick.valid() || !tick.arm(first_ns, 1)) {
+        TAI_ERROR("failed to create a timer: %s", std::strerror(errno));
         return timer_failure(efd);
     }
     bool seen = false;
