@@ -151,13 +151,14 @@ int i2c_open(const char* path, uint32_t slave) {
 
 int i2c_read(void* context, uint32_t address, uint32_t* value) {
     i2c_bridge* b = bridge_of(context);
-    if (b == nullptr || !b->fd.valid() || value == nullptr || b->interrupted.load()) {
+    if (b == nullptr || value == nullptr || b->interrupted.load()) {
         return -1;
     }
     std::lock_guard<std::mutex> lock(b->mutex);
     // A removal may have begun while this transaction waited for the mutex
-    // behind another one's ready wait.
-    if (b->interrupted.load()) {
+    // behind another one's ready wait; i2c_close releases the descriptor
+    // under the mutex, so it is tested here too.
+    if (b->interrupted.load() || !b->fd.valid()) {
         return -1;
     }
     return read_locked(b->fd.get(), address, value);
@@ -165,11 +166,11 @@ int i2c_read(void* context, uint32_t address, uint32_t* value) {
 
 int i2c_write(void* context, uint32_t address, uint32_t value) {
     i2c_bridge* b = bridge_of(context);
-    if (b == nullptr || !b->fd.valid() || b->interrupted.load()) {
+    if (b == nullptr || b->interrupted.load()) {
         return -1;
     }
     std::lock_guard<std::mutex> lock(b->mutex);
-    if (b->interrupted.load()) {
+    if (b->interrupted.load() || !b->fd.valid()) {
         return -1;
     }
     return write_locked(b->fd.get(), address, value);

@@ -1,12 +1,13 @@
 #include "adapter/kor_fsm.h"
 
-#include <sys/select.h>
+#include <time.h>
 
 #include <cerrno>
 #include <utility>
 
 #include <taimetadata.h>
 
+#include "adapter/hw.h"
 #include "framework/logger.h"
 
 namespace tai::kor {
@@ -86,29 +87,29 @@ bool state_of_dsp_status(int code, FSMState& state) {
 
 FSM::FSM(const Location& location, const tai_service_method_table_t* services)
     : m_services(services), m_prefix("[module(" + location + ")]"), m_location(location) {
-    // The host's register access for this location, asked once.
+    // The host's register access for this location, asked once. The
+    // hardware layer copies the record; nothing here keeps it.
+    tai_module_io_handler_t handler{};
+    const tai_module_io_handler_t* selected = nullptr;
     if (m_services != nullptr && m_services->get_module_io_handler != nullptr) {
-        tai_module_io_handler_t handler{};
         if (m_services->get_module_io_handler(m_location.c_str(), &handler) == 0) {
-            m_io_handler = handler;
-            m_has_io_handler = true;
+            selected = &handler;
         } else {
             TAI_WARN("failed to get IO handler from the callback for module %s. use default handler", m_location);
         }
     }
+    // Without a handler the layer opens the location's built-in I2C bridge;
+    // it throws -1 when that fails, and the machine is not built.
+    m_hw = std::make_unique<HW>(m_location, selected);
 }
 
 FSM::~FSM() {
-    // The thread uses the slots: it goes first.
+    // The thread uses the loader, the hardware layer and the slots: it goes
+    // first. On the machine's own thread this only requests the end (the
+    // base never joins itself).
     stop();
-    // The loader's register devices are the hardware layer's drivers: it goes
-    // first. The hardware layer closes the host's I/O handler it was built on.
-    reset_libaco();
-    const bool handler_taken = m_hw != nullptr;
+    reset_libaco(nullptr);
     m_hw.reset();
-    if (!handler_taken && m_has_io_handler && m_io_handler.close != nullptr) {
-        m_io_handler.close(m_io_handler.context);
-    }
     S_HostIfObject hostif1, hostif0;
     S_NetIfObject netif;
     S_ModuleObject module;
@@ -173,8 +174,19 @@ int FSM::set_hostif(S_HostIfObject hostif) {
     return 0;
 }
 
+namespace {
+
+void sleep_1ms() {
+    timespec req{0, 1000000L};
+    timespec rem{};
+    while (::nanosleep(&req, &rem) != 0 && errno == EINTR) {
+        req = rem;
+    }
+}
+
+} // namespace
+
 tai_status_t FSM::remove_module() {
-    S_ModuleObject module;
     {
         std::scoped_lock lk(m_slot_mutex, m_hostif_mutex);
         if (!m_module) {
@@ -184,20 +196,53 @@ tai_status_t FSM::remove_module() {
             TAI_WARN("can't remove a module before removing its siblings");
             return TAI_STATUS_OBJECT_IN_USE;
         }
+    }
+    // The init states use no object: once the thread is there (or has
+    // ended) the module can go. The removing flag keeps the init callback
+    // from moving on before the slot is empty.
+    m_removing.store(true);
+    request_state(FSM_STATE_INIT);
+    for (;;) {
+        const FSMState cur = current();
+        TAI_DEBUG("state: %s", to_string(cur));
+        if (cur == FSM_STATE_INIT || cur == FSM_STATE_NO_MODULE || cur == FSM_STATE_END) {
+            break;
+        }
+        sleep_1ms();
+    }
+    S_ModuleObject module;
+    {
+        std::lock_guard lk(m_slot_mutex);
         module = std::move(m_module);
     }
+    m_removing.store(false);
     return TAI_STATUS_SUCCESS;
 }
 
 tai_status_t FSM::remove_netif() {
+    if (!netif()) {
+        return TAI_STATUS_ITEM_NOT_FOUND;
+    }
+    // From here on the built-in bridge refuses every transfer, so a
+    // hardware step of the running callback fails fast and the callback
+    // falls back instead of finishing a long bring-up first.
+    m_hw->set_interrupted(true);
+    m_removing.store(true);
+    request_state(FSM_STATE_WAITING_CONFIGURATION);
+    for (;;) {
+        const FSMState cur = current();
+        if (cur < FSM_STATE_BOOTING_FIRST_HALF || cur == FSM_STATE_END) {
+            break;
+        }
+        sleep_1ms();
+    }
     S_NetIfObject netif;
     {
         std::lock_guard lk(m_slot_mutex);
-        if (!m_netif) {
-            return TAI_STATUS_ITEM_NOT_FOUND;
-        }
         netif = std::move(m_netif);
     }
+    m_removing.store(false);
+    m_hw->set_interrupted(false);
     return TAI_STATUS_SUCCESS;
 }
 
@@ -232,6 +277,20 @@ S_HostIfObject FSM::hostif(int index) const {
     }
     std::lock_guard lk(m_hostif_mutex);
     return m_hostif[index];
+}
+
+bool FSM::has_module() const {
+    std::lock_guard lk(m_slot_mutex);
+    return m_module != nullptr;
+}
+
+int FSM::channels() const {
+    S_NetIfObject n = netif();
+    if (!n) {
+        return 2;
+    }
+    const S_AttributeValue v = n->config().get(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT);
+    return v && v->s32 == TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_QPSK ? 1 : 2;
 }
 
 bool FSM::configured() {
@@ -308,64 +367,6 @@ int FSM::get_dsp_status() const {
         }
     }
     return 0;
-}
-
-FSMState FSM::_wait_for_request() {
-    const int fd = eventfd();
-    if (fd >= 0) {
-        fd_set set;
-        int ret;
-        do {
-            FD_ZERO(&set);
-            FD_SET(fd, &set);
-            ret = ::select(fd + 1, &set, nullptr, nullptr, nullptr);
-        } while (ret < 0 && errno == EINTR);
-        drain_eventfd();
-    }
-    return next();
-}
-
-// The states' own behaviour comes with the hardware layer; until then each
-// waits for a request.
-FSMState FSM::_init_cb(FSMState, void*) {
-    return _wait_for_request();
-}
-
-FSMState FSM::_waiting_configuration_cb(FSMState, void*) {
-    return _wait_for_request();
-}
-
-FSMState FSM::_booting_first_half_cb(FSMState, void*) {
-    return _wait_for_request();
-}
-
-FSMState FSM::_waiting_aco_module_cb(FSMState, void*) {
-    return _wait_for_request();
-}
-
-FSMState FSM::_booting_aco_module_cb(FSMState, void*) {
-    return _wait_for_request();
-}
-
-FSMState FSM::_misc_config_cb(FSMState, void*) {
-    return _wait_for_request();
-}
-
-FSMState FSM::_waiting_rx_signal_cb(FSMState, void*) {
-    return _wait_for_request();
-}
-
-FSMState FSM::_booting_second_half_cb(FSMState, void*) {
-    return _wait_for_request();
-}
-
-FSMState FSM::_ready_cb(FSMState, void*) {
-    return _wait_for_request();
-}
-
-FSMState FSM::_state_change_cb(FSMState current, FSMState next, void*) {
-    TAI_INFO("%s %s -> %s", m_prefix, to_string(current), to_string(next));
-    return next;
 }
 
 } // namespace tai::kor

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "adapter/hw.h"
+#include "dsp/dsp.h"
+#include "dsp/tarnwave_200.h"
 #include "framework/config.h"
 #include "framework/fsm.h"
 #include "framework/object.h"
@@ -38,14 +40,31 @@ using framework::FSMState;
 // The state's name ("init", "ready", ...); "unknown" for any other number.
 std::string to_string(FSMState state);
 
+// Fills the DSP parameter record from the network interface's store; the
+// caller has zeroed it. Always 0.
+int create_dsp_param(kor_tarnwave_200_param& param, const framework::Config<TAI_OBJECT_TYPE_NETWORK_INTERFACE>& config);
+
+// Acceptance window of the four received lane RMS levels.
+struct rms_limit {
+    uint32_t min;
+    uint32_t max;
+    uint32_t spread; // largest allowed difference between two lanes
+    // Every lane within [min, max] and no two more than spread apart.
+    bool within(const lane_data_u32& lanes) const;
+};
 // The state a written DSP status code (1-9) requests; false for any other
 // code.
 bool state_of_dsp_status(int code, FSMState& state);
 
 class FSM : public framework::FSM {
 public:
-    // services may be null; it must outlive the machine.
+    // services may be null; it must outlive the machine. Asks the host's
+    // I/O-handler callback for the location's register access and builds the
+    // hardware layer over it (or over the built-in I2C bridge); throws
+    // tai::Exception(-1) when the hardware layer cannot be built.
     FSM(const framework::Location& location, const tai_service_method_table_t* services);
+    // Stops the thread (unless called on it), then frees the plug-in loader,
+    // the hardware layer and the objects.
     ~FSM() override;
 
     // Attach an object: 0, or -1 when the pointer is null, the slot is taken
@@ -56,7 +75,9 @@ public:
     int set_hostif(S_HostIfObject hostif);
 
     // Detach an object: 0; -7 when there is none; -17 for a module whose
-    // interfaces are still attached.
+    // interfaces are still attached. The network interface and the module
+    // are detached only once the thread has left the states that use them
+    // (below 101, resp. 0, 1 or 300): the call blocks until then.
     tai_status_t remove_module();
     tai_status_t remove_netif();
     tai_status_t remove_hostif(int index);
@@ -99,12 +120,16 @@ public:
     // machine.
     HW* hw() const { return m_hw.get(); }
 
-    // The plug-in loader: a shared snapshot, null when there is none. A host
-    // thread that holds it keeps the plug-in open across a replacement.
+    // The plug-in loader: a shared snapshot, null when there is none (it
+    // exists from booting-aco-module on). A host thread that holds it keeps
+    // the plug-in open across a replacement.
     S_libaco libaco_loader() const;
     // Replaces the loader (null drops it). The loader held before is released
     // after the new one is stored, outside the lock.
     void reset_libaco(S_libaco loader = nullptr);
+
+    // Channels of the line: 1 for modulation format DP-QPSK (4), else 2.
+    int channels() const;
 
 private:
     // Reaches the private members from the routing tests.
@@ -121,9 +146,26 @@ private:
     FSMState _ready_cb(FSMState current, void* user);
     FSMState _state_change_cb(FSMState current, FSMState next, void* user);
 
-    // Until the states get their behaviour: waits for a wake-up on the
-    // eventfd and returns the requested state.
-    FSMState _wait_for_request();
+    // Stores the CFP2-ACO identity in the module and checks its OUI against
+    // the supported list: 0 accepted, 1 not accepted, -1 failure.
+    int check_cfp2aco_vendor();
+    // Clears the module's CFP2-ACO identity attributes: 0, -1 without module.
+    int clear_cfp2aco_info();
+    // ADC calibration and traffic acquisition, then the stored PRBS and LOSI
+    // settings: 0 or -1.
+    int boot_second_half();
+    // Stores the statistics of a BER record and / or the lane RMS levels in
+    // the network interface (either may be null): 0, -1 without it.
+    int update_netif_stat(const kor_block_ber_data* ber, const lane_data_u32* rms);
+    int clear_netif_stat();
+    int clear_alarm_cache();
+    // The acceptance window from the network interface's store.
+    rms_limit rms_window() const;
+    // True while the module object is attached (no reference is taken).
+    bool has_module() const;
+    // Zeroes param and fills it from the network interface's store: false
+    // without a network interface or when the record cannot be made.
+    bool configured_for_param(kor_tarnwave_200_param& param);
 
     // Guards m_module and m_netif: host threads attach and detach them while
     // the machine's thread reads them.
@@ -139,11 +181,6 @@ private:
     const tai_service_method_table_t* m_services;
     std::string m_prefix;
     framework::Location m_location;
-    // The register access the host's I/O-handler callback gave this location
-    // (m_has_io_handler), kept until the hardware layer takes it over; closed
-    // with the machine.
-    tai_module_io_handler_t m_io_handler{};
-    bool m_has_io_handler = false;
     std::unique_ptr<HW> m_hw;
     // Guards m_libaco: the machine's thread replaces the loader while host
     // threads route plug-in attributes through it.

@@ -11,6 +11,20 @@
 
 namespace tai::kor {
 
+namespace {
+
+// Immediate binding; deep binding keeps a plug-in on its own symbols before
+// the host's. The sanitizer runtimes refuse a deep-bound open (their
+// interceptors must come first) and end the process, so sanitizer builds
+// open with immediate binding alone.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int LIBACO_OPEN_FLAGS = RTLD_NOW;
+#else
+constexpr int LIBACO_OPEN_FLAGS = RTLD_NOW | RTLD_DEEPBIND;
+#endif
+
+}  // namespace
+
 const std::string libaco_prefix = "libaco-";
 
 const std::map<std::string, std::string> _libaco_mapping = {
@@ -88,7 +102,7 @@ libaco::libaco(std::string vendor, kor_board_device* board, uint8_t index, kor_t
         return;
     }
     TAI_DEBUG("trying to open %s for %s", file, m_vendor);
-    m_library.reset(::dlopen(file.c_str(), RTLD_NOW | RTLD_DEEPBIND));
+    m_library.reset(::dlopen(file.c_str(), LIBACO_OPEN_FLAGS));
     if (!m_library) {
         TAI_DEBUG("failed to open libaco using default methods");
         return;

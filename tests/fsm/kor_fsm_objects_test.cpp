@@ -13,6 +13,7 @@
 #include "adapter/kor_fsm.h"
 #include "framework/object.h"
 #include "log_capture.h"
+#include "request_machine.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ std::shared_ptr<TestHostIf> make_hostif(const std::shared_ptr<tai::kor::FSM>& fs
 // Objects and machine point at each other: the machine's slots are emptied
 // at the end of each test, as the platform's removals do.
 struct Machine {
-    std::shared_ptr<tai::kor::FSM> fsm = std::make_shared<tai::kor::FSM>("3", nullptr);
+    std::shared_ptr<tai::kor::FSM> fsm = std::make_shared<test::RequestMachine>("3");
     ~Machine() {
         fsm->remove_hostif(0);
         fsm->remove_hostif(1);
@@ -308,7 +309,7 @@ TEST(KorFsmAttributes, WritesWithoutHardware) {
         auto netif = make_netif(fsm);
         ASSERT_EQ(fsm->set_module(module), 0);
         ASSERT_EQ(fsm->set_netif(netif), 0);
-        // The placeholder states only follow requests.
+        // The machine's states only follow requests here.
         ASSERT_EQ(fsm->start(), 0);
         fsm->request_state(c.state);
         for (int i = 0; i < 10000 && fsm->current() != c.state; ++i) {

@@ -8,6 +8,7 @@
 #include "adapter/kor_fsm.h"
 #include "framework/config.h"
 #include "log_capture.h"
+#include "request_machine.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(KorFsm, StateNamesAndStatusesFollowTheNextState) {
         EXPECT_EQ(to_string(row.state), row.name);
         // Not started: the request only shows in the next state. (A fresh
         // machine each time: a requested end stays.)
-        tai::kor::FSM fsm("3", nullptr);
+        tai::kor::FSM fsm("3", test::no_board_services());
         fsm.request_state(row.state);
         EXPECT_EQ(fsm.next(), row.state);
         EXPECT_EQ(fsm.current(), FSM_STATE_INIT);
@@ -57,7 +58,7 @@ TEST(KorFsm, StateNamesAndStatusesFollowTheNextState) {
 }
 
 TEST(KorFsm, CallbackTableCoversEveryStateAndLogsTheOthers) {
-    tai::kor::FSM fsm("3", nullptr);
+    tai::kor::FSM fsm("3", test::no_board_services());
     for (const auto& row : state_rows) {
         SCOPED_TRACE(row.state);
         LogCapture log;
@@ -72,7 +73,7 @@ TEST(KorFsm, CallbackTableCoversEveryStateAndLogsTheOthers) {
 }
 
 TEST(KorFsm, KeepsLocationAndPrefix) {
-    const tai_service_method_table_t services{};
+    const tai_service_method_table_t services{nullptr, &test::no_board_io_handler};
     tai::kor::FSM fsm("7", &services);
     EXPECT_EQ(fsm.location(), "7");
     EXPECT_EQ(fsm.prefix(), "[module(7)]");
@@ -82,7 +83,7 @@ TEST(KorFsm, KeepsLocationAndPrefix) {
 }
 
 TEST(KorFsm, EmptySlotsRefuseNullAndHaveNothingToRemove) {
-    tai::kor::FSM fsm("1", nullptr);
+    tai::kor::FSM fsm("1", test::no_board_services());
     EXPECT_EQ(fsm.set_module(nullptr), -1);
     EXPECT_EQ(fsm.set_netif(nullptr), -1);
     EXPECT_EQ(fsm.set_hostif(nullptr), -1);
@@ -98,7 +99,7 @@ TEST(KorFsm, EmptySlotsRefuseNullAndHaveNothingToRemove) {
 }
 
 TEST(KorFsm, AttributeHooksWithoutAttachedObjects) {
-    tai::kor::FSM fsm("1", nullptr);
+    tai::kor::FSM fsm("1", test::no_board_services());
     tai_attribute_t attr{};
     attr.id = TAI_NETWORK_INTERFACE_ATTR_TX_DIS;
     FSMState state = 200;
@@ -110,7 +111,7 @@ TEST(KorFsm, AttributeHooksWithoutAttachedObjects) {
 // Without a plug-in loader the plug-in path hands back the framework's own
 // status for the first attribute, or -12 when it gave none.
 TEST(KorFsm, PluginPathWithoutLoader) {
-    tai::kor::FSM fsm("1", nullptr);
+    tai::kor::FSM fsm("1", test::no_board_services());
     tai_attribute_t list[2]{};
     const error_info unsupported[] = {{3, TAI_STATUS_ATTR_NOT_SUPPORTED_0 + 3}, {4, TAI_STATUS_ATTR_NOT_SUPPORTED_0}};
     const error_info uninitialized[] = {{0, TAI_STATUS_UNINITIALIZED}};
@@ -123,12 +124,11 @@ TEST(KorFsm, PluginPathWithoutLoader) {
     EXPECT_EQ(state, 200);
 }
 
-// The states wait for a request until they get their own behaviour; every
-// pass logs its transition, and destruction stops a waiting machine.
+// Every pass logs its transition, and destruction stops a waiting machine.
 TEST(KorFsm, StartedMachineFollowsRequestsAndStops) {
     LogCapture log;
     {
-        auto fsm = std::make_shared<tai::kor::FSM>("4", nullptr);
+        auto fsm = std::make_shared<test::RequestMachine>("4");
         ASSERT_EQ(fsm->start(), 0);
         fsm->request_state(FSM_STATE_MISC_CONFIG);
         for (int i = 0; i < 10000 && fsm->current() != FSM_STATE_MISC_CONFIG; ++i) {

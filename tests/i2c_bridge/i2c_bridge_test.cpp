@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 #include "adapter/io.h"
 #include "boardsim_serve.h"
@@ -224,6 +225,33 @@ TEST_F(Bridge, TransferQueuedBehindAWaitSeesTheInterruptedFlag) {
     EXPECT_EQ(first, 0) << "a transaction under way completes";
     EXPECT_EQ(second, -1);
     EXPECT_EQ(transfers().size(), 3u) << "the queued read sent nothing";
+}
+
+// A transfer queued on the mutex while the bridge is closed under it finds
+// no descriptor: it is refused without a transfer or an error line, never
+// sent to a closed descriptor.
+TEST_F(Bridge, TransferQueuedBehindACloseIsRefused) {
+    fake->set_fast_sleep(0); // the wait below is real
+    int read_result = 1, write_result = 1;
+    {
+        std::unique_lock held(bridge.mutex);
+        std::thread r([&] {
+            uint32_t v = 0;
+            read_result = i2c_read(&bridge, 0x4000B016, &v);
+        });
+        std::thread w([&] { write_result = i2c_write(&bridge, 0x30090300, 3); });
+        // Let both reach the mutex, then close the descriptor as i2c_close
+        // does, under the mutex.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(bridge.fd.release());
+        held.unlock();
+        r.join();
+        w.join();
+    }
+    EXPECT_EQ(read_result, -1);
+    EXPECT_EQ(write_result, -1);
+    EXPECT_TRUE(transfers().empty());
+    EXPECT_EQ(log_count(), 0u) << "nothing was attempted on the closed descriptor";
 }
 
 TEST_F(Bridge, OpenAndSlaveFailures) {

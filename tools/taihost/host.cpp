@@ -9,6 +9,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "board_sim.hpp"
+#include "profile_cfp2aco.hpp"
+
 namespace taihost {
 
 namespace {
@@ -90,7 +93,58 @@ Host::Host(Adapter &adapter, Options options) : m_adapter(adapter), m_options(op
     m_services.get_module_io_handler = options.io_handler ? &Host::_get_io_handler : nullptr;
 }
 
-Host::~Host() { g_current = nullptr; }
+Host::~Host() {
+    g_current = nullptr;
+    for (auto &io : m_io) {
+        delete io->board;
+        io->board = nullptr;
+    }
+}
+
+namespace {
+
+// A board the adapter brings up to "ready" unaided: the profiles, the lane
+// RMS levels inside the default window, a CFP2-ACO OUI of the default
+// supported list and a tunable laser (100 and 50 GHz grids from 191.3 THz).
+board_sim::Board *make_board(const std::string &profiles) {
+    auto board = std::make_unique<board_sim::Board>();
+    size_t start = 0;
+    while (start <= profiles.size()) {
+        size_t comma = profiles.find(',', start);
+        std::string name = profiles.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!name.empty() && !board->apply(name)) {
+            throw std::runtime_error("unknown board profile " + name);
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    using board_sim::cfp2aco::reg;
+    for (uint32_t i = 0; i < 4; ++i) {
+        board->poke(0x3170 + 4 * i, 70 + 2 * i);
+    }
+    board->poke(board_sim::cfp2aco::oui, 0x00);
+    board->poke(board_sim::cfp2aco::oui + 1, 0xC1);
+    board->poke(board_sim::cfp2aco::oui + 2, 0xD7);
+    board->poke(reg(0x8196), 0x0C);
+    board->poke(reg(0x818B), 191);
+    board->poke(reg(0x818C), 6000 >> 8);
+    board->poke(reg(0x818D), 6000 & 0xFF);
+    return board.release();
+}
+
+} // namespace
+
+board_sim::Board *Host::board(const std::string &location) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    for (auto &io : m_io) {
+        if (io->location == location && io->board != nullptr) {
+            return io->board;
+        }
+    }
+    return nullptr;
+}
 
 Host *Host::current() { return g_current; }
 
@@ -203,6 +257,13 @@ int Host::_get_io_handler(const char *location, tai_module_io_handler_t *handler
         if (result == 0 && handler != nullptr) {
             h->m_io.push_back(std::make_unique<IoContext>(IoContext{loc}));
             ctx = h->m_io.back().get();
+            if (!h->m_options.board_profiles.empty() && loc == h->m_options.board_location) {
+                try {
+                    ctx->board = make_board(h->m_options.board_profiles);
+                } catch (const std::exception &e) {
+                    std::fprintf(stderr, "taihost: %s\n", e.what());
+                }
+            }
         }
     }
     h->m_changed.notify_all();
@@ -215,15 +276,25 @@ int Host::_get_io_handler(const char *location, tai_module_io_handler_t *handler
     return result;
 }
 
-// No board behind the handler: every register access fails.
-int Host::_io_read(void *, uint32_t, uint32_t *value) {
+// Without a board behind the handler every register access fails.
+int Host::_io_read(void *context, uint32_t address, uint32_t *value) {
+    auto *ctx = static_cast<IoContext *>(context);
+    if (ctx != nullptr && ctx->board != nullptr) {
+        return ctx->board->read(address, value);
+    }
     if (value != nullptr) {
         *value = 0;
     }
     return -1;
 }
 
-int Host::_io_write(void *, uint32_t, uint32_t) { return -1; }
+int Host::_io_write(void *context, uint32_t address, uint32_t value) {
+    auto *ctx = static_cast<IoContext *>(context);
+    if (ctx != nullptr && ctx->board != nullptr) {
+        return ctx->board->write(address, value);
+    }
+    return -1;
+}
 
 int Host::_io_close(void *) {
     if (Host *h = g_current) {

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+namespace board_sim {
+class Board;
+}
+
 namespace taihost {
 
 // The seven exported entry points of a loaded adapter. Like a host, this
@@ -75,10 +79,12 @@ struct Events {
     std::vector<LogLine> logs;
 };
 
-// The register access a host-supplied I/O handler gives a module location.
-// Without a board every access fails, as a bus with nothing on it does.
+// The register access a host-supplied I/O handler gives a module location:
+// a simulated board (owned by the host), or none, and then every access
+// fails, as a bus with nothing on it does.
 struct IoContext {
     std::string location;
+    board_sim::Board *board = nullptr;
 };
 
 class Host {
@@ -88,7 +94,14 @@ class Host {
         bool io_handler = true; // give the I/O-handler callback
         int io_handler_result = 0; // what the I/O-handler callback answers
         bool echo = false;      // print every event on standard output as it arrives
+        // Board simulator profiles ("instant,board,cfp2aco,dsp,dsp_meas")
+        // served at board_location; empty: no board anywhere.
+        std::string board_profiles;
+        std::string board_location = "1";
     };
+
+    // The simulated board the I/O handler of location serves, or null.
+    board_sim::Board *board(const std::string &location);
 
     Host(Adapter &adapter, Options options);
     ~Host();

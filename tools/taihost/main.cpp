@@ -5,6 +5,7 @@
 // the reverse order.
 #include "host.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,11 @@ void usage(FILE *out) {
                  "  --adapter PATH        the TAI adapter shared object to load\n"
                  "  --lazy                no module-presence callback (lazy mode)\n"
                  "  --location TEXT       location of the module to create (default 1)\n"
+                 "  --board PROFILES      simulated board at that location, board simulator\n"
+                 "                        profiles (default instant,board,cfp2aco,dsp,dsp_meas);\n"
+                 "                        none: no board (every register access fails)\n"
+                 "  --ready-wait SECONDS  wait this long for the module to become ready before\n"
+                 "                        showing it (default 20; 0: do not wait)\n"
                  "  --set OBJ:NAME=VALUE  write an attribute after creation; OBJ is module,\n"
                  "                        netif, hostif0 or hostif1, NAME its full or short name\n"
                  "  --wait SECONDS        keep the objects this long before removing them\n"
@@ -116,6 +122,8 @@ int run(int argc, char **argv) {
     std::string location = "1";
     bool lazy = false;
     int wait_seconds = 0;
+    int ready_wait_seconds = 20;
+    std::string board_profiles = "instant,board,cfp2aco,dsp,dsp_meas";
     tai_log_level_t level = TAI_LOG_LEVEL_INFO;
     std::vector<Write> writes;
 
@@ -134,6 +142,13 @@ int run(int argc, char **argv) {
             lazy = true;
         } else if (arg == "--location") {
             location = value();
+        } else if (arg == "--board") {
+            board_profiles = value();
+            if (board_profiles == "none") {
+                board_profiles.clear();
+            }
+        } else if (arg == "--ready-wait") {
+            ready_wait_seconds = std::atoi(value().c_str());
         } else if (arg == "--wait") {
             wait_seconds = std::atoi(value().c_str());
         } else if (arg == "--log-level") {
@@ -168,6 +183,8 @@ int run(int argc, char **argv) {
     taihost::Host::Options opts;
     opts.presence = !lazy;
     opts.echo = true;
+    opts.board_profiles = board_profiles;
+    opts.board_location = location;
     taihost::Host host(adapter, opts);
     host.capture_logs(level);
 
@@ -200,6 +217,30 @@ int run(int argc, char **argv) {
     }
     std::fflush(stdout);
 
+    if (objs.netif != 0 && ready_wait_seconds > 0) {
+        // The module's state machine brings the board up on its own thread;
+        // its operational status turns ready (2) at the end.
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto limit = t0 + std::chrono::seconds(ready_wait_seconds);
+        std::string status;
+        bool ready = false;
+        while (std::chrono::steady_clock::now() < limit) {
+            tai_attribute_t a{};
+            a.id = TAI_MODULE_ATTR_OPER_STATUS;
+            if (host.module_api()->get_module_attribute(objs.module, &a) == TAI_STATUS_SUCCESS &&
+                a.value.s32 == TAI_MODULE_OPER_STATUS_READY) {
+                ready = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        taihost::get_attribute(host, objs.module, TAI_MODULE_ATTR_OPER_STATUS, &status);
+        const long ms = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+        std::printf("taihost: module %s %s after %ld ms (oper status %s)\n", location.c_str(),
+                    ready ? "ready" : "not ready", ms, status.c_str());
+        std::fflush(stdout);
+    }
     if (objs.module != 0) {
         show(host, "module", objs.module);
     }

@@ -1,0 +1,142 @@
+// Removal handshakes and stop over the simulated board: the host's remove
+// calls return once the machine has left the states that use the object.
+#include "board_fixture.hpp"
+
+#include <algorithm>
+
+namespace fsm_states {
+namespace {
+
+class Removal : public BoardFixture {
+protected:
+    bool logged(const std::string& transition) const {
+        const auto t = transitions();
+        return std::find(t.begin(), t.end(), transition) != t.end();
+    }
+    // Holds the machine in waiting-aco-module: the board's OUI is not
+    // accepted.
+    void hold_in_waiting_aco_module() {
+        start();
+        ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+        tai_attribute_t a{};
+        a.id = TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_SUPPORTED_CFP2ACO_VENDOR_OUI;
+        static uint32_t other[] = {0x00C1D7};
+        a.value.u32list = {1, other};
+        ASSERT_EQ(set(MODULE_3, a), TAI_STATUS_SUCCESS);
+        ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+        ASSERT_TRUE(reaches(FSM_STATE_WAITING_ACO_MODULE)) << dump();
+    }
+};
+
+TEST_F(Removal, NetworkInterfaceRemovedDuringBringUpLeavesTheMachineWaitingForConfiguration) {
+    hold_in_waiting_aco_module();
+    auto machine = fsm();
+    ASSERT_EQ(platform->remove(netif_id), TAI_STATUS_SUCCESS);
+    // Returned only once the thread had left the states that use it.
+    EXPECT_LE(machine->current(), FSM_STATE_WAITING_CONFIGURATION);
+    EXPECT_EQ(machine->netif(), nullptr);
+    EXPECT_FALSE(machine->removing());
+    EXPECT_EQ(platform->get_object(netif_id), nullptr);
+    EXPECT_TRUE(logged("waiting-aco-module -> waiting-configuration")) << dump();
+    // Not configured without it: the machine stays.
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(machine->current(), FSM_STATE_WAITING_CONFIGURATION);
+
+    // A new network interface brings it up again (the OUI list now open).
+    tai_attribute_t a{};
+    a.id = TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_SUPPORTED_CFP2ACO_VENDOR_OUI;
+    a.value.u32list = {0, nullptr};
+    ASSERT_EQ(set(MODULE_3, a), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    EXPECT_TRUE(reaches(FSM_STATE_READY)) << dump();
+}
+
+TEST_F(Removal, NetworkInterfaceRemovedInReadyWaitsForTheStateChange) {
+    start();
+    ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(reaches(FSM_STATE_READY)) << dump();
+    auto machine = fsm();
+    ASSERT_EQ(platform->remove(netif_id), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(machine->current(), FSM_STATE_WAITING_CONFIGURATION);
+    EXPECT_TRUE(logged("ready -> waiting-configuration")) << dump();
+    // Below the optical bring-up: no loader any more.
+    EXPECT_EQ(machine->libaco_loader(), nullptr);
+}
+
+TEST_F(Removal, ModuleRemovedAfterItsInterfacesLeavesTheMachineInInit) {
+    start(true); // presence mode: the machine outlives the module
+    ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    tai_object_id_t hostif1 = 0;
+    ASSERT_EQ(create_hostif(1, &hostif1), TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(reaches(FSM_STATE_READY)) << dump();
+    auto machine = fsm();
+    EXPECT_EQ(platform->remove(MODULE_3), TAI_STATUS_OBJECT_IN_USE);
+    EXPECT_TRUE(log.contains(TAI_LOG_LEVEL_WARN, "can't remove a module before removing its siblings"));
+    ASSERT_EQ(platform->remove(hostif1), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(platform->remove(netif_id), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(platform->remove(MODULE_3), TAI_STATUS_SUCCESS);
+    const FSMState cur = machine->current();
+    EXPECT_TRUE(cur == FSM_STATE_INIT || cur == FSM_STATE_NO_MODULE) << cur;
+    EXPECT_EQ(machine->module(), nullptr);
+    // A board that answers without a module object keeps it there.
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_LE(machine->current(), FSM_STATE_NO_MODULE);
+    EXPECT_TRUE(log.contains(TAI_LOG_LEVEL_DEBUG, "state: waiting-configuration") ||
+                log.contains(TAI_LOG_LEVEL_DEBUG, "state: init"))
+        << dump();
+}
+
+// A removal while the board is gone returns at once: the machine already
+// waits in no-module.
+TEST_F(Removal, ModuleRemovedWhileTheBoardIsUnpluggedReturnsAtOnce) {
+    board.set_board_present(false);
+    start();
+    ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    auto machine = fsm();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(platform->remove(MODULE_3), TAI_STATUS_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_EQ(machine->module(), nullptr);
+}
+
+struct StopCase {
+    const char* name;
+    int admin_status;
+    FSMState state;
+    const char* transition;
+};
+
+class Stop : public BoardFixture, public ::testing::WithParamInterface<StopCase> {};
+
+// Stopping (the first step of the machine's destruction) ends a waiting
+// machine at once: one pass through the state-change callback with "end",
+// then the thread is joined. The objects' removals afterwards return at once.
+TEST_P(Stop, WaitingMachineEndsAtOnce) {
+    start(true);
+    ASSERT_EQ(create_module(GetParam().admin_status), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(reaches(GetParam().state)) << dump();
+    auto machine = fsm();
+    const auto t0 = std::chrono::steady_clock::now();
+    machine->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_EQ(machine->current(), FSM_STATE_INIT); // reset once the thread is joined
+    const auto t = transitions();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back(), GetParam().transition) << dump();
+    const auto t1 = std::chrono::steady_clock::now();
+    platform.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, 500ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Stop,
+    ::testing::Values(StopCase{"waiting_configuration", TAI_MODULE_ADMIN_STATUS_DOWN,
+                               FSM_STATE_WAITING_CONFIGURATION, "waiting-configuration -> end"},
+                      StopCase{"ready", TAI_MODULE_ADMIN_STATUS_UP, FSM_STATE_READY, "ready -> end"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace fsm_states
