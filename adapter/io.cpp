@@ -84,16 +84,32 @@ int read_locked(int fd, uint32_t address, uint32_t* value) {
     return 0;
 }
 
-// Thunks between the driver's u64 handle and the void* functions.
+// Thunks between the driver's u64 handle and the void* functions. They are
+// called from the driver library's C code, which no exception may cross (it
+// would skip the driver's unlocks, or end the host's process): anything
+// thrown below, a host log callback that throws included, is a failed access.
+void* context_of(u64 handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+
+template <typename F>
+int no_throw(F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return -1;
+    }
+}
+
 int bridge_read_thunk(u64 handle, u32 addr, u32* value) {
-    return i2c_read(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), addr, value);
+    return no_throw([&] { return i2c_read(context_of(handle), addr, value); });
 }
 int bridge_write_thunk(u64 handle, u32 addr, u32 value) {
-    return i2c_write(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), addr, value);
+    return no_throw([&] { return i2c_write(context_of(handle), addr, value); });
 }
-void bridge_close_thunk(u64 handle) { i2c_close(reinterpret_cast<void*>(static_cast<uintptr_t>(handle))); }
+void bridge_close_thunk(u64 handle) {
+    no_throw([&] { return i2c_close(context_of(handle)); });
+}
 int bridge_wait_thunk(u64 handle, u32 ms) {
-    return i2c_wait(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), ms);
+    return no_throw([&] { return i2c_wait(context_of(handle), ms); });
 }
 
 const tai_module_io_handler_t* handler_of(u64 handle) {
@@ -101,17 +117,15 @@ const tai_module_io_handler_t* handler_of(u64 handle) {
 }
 int host_read_thunk(u64 handle, u32 addr, u32* value) {
     const tai_module_io_handler_t* h = handler_of(handle);
-    return h->read != nullptr ? h->read(h->context, addr, value) : -1;
+    return no_throw([&] { return h->read != nullptr ? h->read(h->context, addr, value) : -1; });
 }
 int host_write_thunk(u64 handle, u32 addr, u32 value) {
     const tai_module_io_handler_t* h = handler_of(handle);
-    return h->write != nullptr ? h->write(h->context, addr, value) : -1;
+    return no_throw([&] { return h->write != nullptr ? h->write(h->context, addr, value) : -1; });
 }
 void host_close_thunk(u64 handle) {
     const tai_module_io_handler_t* h = handler_of(handle);
-    if (h->close != nullptr) {
-        h->close(h->context);
-    }
+    no_throw([&] { return h->close != nullptr ? h->close(h->context) : 0; });
 }
 
 } // namespace
@@ -137,13 +151,14 @@ int i2c_open(const char* path, uint32_t slave) {
 
 int i2c_read(void* context, uint32_t address, uint32_t* value) {
     i2c_bridge* b = bridge_of(context);
-    if (b == nullptr || !b->fd.valid() || value == nullptr || b->interrupted.load()) {
+    if (b == nullptr || value == nullptr || b->interrupted.load()) {
         return -1;
     }
     std::lock_guard<std::mutex> lock(b->mutex);
     // A removal may have begun while this transaction waited for the mutex
-    // behind another one's ready wait.
-    if (b->interrupted.load()) {
+    // behind another one's ready wait; i2c_close releases the descriptor
+    // under the mutex, so it is tested here too.
+    if (b->interrupted.load() || !b->fd.valid()) {
         return -1;
     }
     return read_locked(b->fd.get(), address, value);
@@ -151,11 +166,11 @@ int i2c_read(void* context, uint32_t address, uint32_t* value) {
 
 int i2c_write(void* context, uint32_t address, uint32_t value) {
     i2c_bridge* b = bridge_of(context);
-    if (b == nullptr || !b->fd.valid() || b->interrupted.load()) {
+    if (b == nullptr || b->interrupted.load()) {
         return -1;
     }
     std::lock_guard<std::mutex> lock(b->mutex);
-    if (b->interrupted.load()) {
+    if (b->interrupted.load() || !b->fd.valid()) {
         return -1;
     }
     return write_locked(b->fd.get(), address, value);

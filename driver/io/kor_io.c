@@ -24,6 +24,10 @@ void kor_io_set_name(kor_io_device *io, const char *name)
 
 const char *kor_io_name(kor_io_device *io)
 {
+    /* Callers print the result: a missing device names itself as empty
+     * text, as the other classes' name functions do. */
+    if (!io)
+        return "";
     if (io->ops && io->ops->name)
         return io->ops->name(io);
     return io->name;

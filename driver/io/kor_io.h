@@ -116,7 +116,7 @@ KOR_API void *kor_io_driver_priv(kor_io_device *io);
 /* Copies up to 31 characters of name (NULL: empty) and terminates. */
 KOR_API void kor_io_set_name(kor_io_device *io, const char *name);
 
-/* Slot 0's result, or the stored name when slot 0 is empty. No checks. */
+/* Slot 0's result, or the stored name when slot 0 is empty; "" for NULL. */
 KOR_API const char *kor_io_name(kor_io_device *io);
 
 /* Dispatchers, one per slot 1-13. */

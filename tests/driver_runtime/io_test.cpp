@@ -463,6 +463,8 @@ TEST(IoObject, NameIsBoundedAndFallsBackToTheStoredOne)
     kor_io_set_name(io, nullptr);
     EXPECT_STREQ(kor_io_name(io), "");
     free_device(io);
+    // A missing device is empty text, not a crash.
+    EXPECT_STREQ(kor_io_name(nullptr), "");
 }
 
 TEST(IoObject, CloseSlotFreesTheDevice)
