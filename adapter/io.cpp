@@ -84,16 +84,32 @@ int read_locked(int fd, uint32_t address, uint32_t* value) {
     return 0;
 }
 
-// Thunks between the driver's u64 handle and the void* functions.
+// Thunks between the driver's u64 handle and the void* functions. They are
+// called from the driver library's C code, which no exception may cross (it
+// would skip the driver's unlocks, or end the host's process): anything
+// thrown below, a host log callback that throws included, is a failed access.
+void* context_of(u64 handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
+
+template <typename F>
+int no_throw(F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return -1;
+    }
+}
+
 int bridge_read_thunk(u64 handle, u32 addr, u32* value) {
-    return i2c_read(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), addr, value);
+    return no_throw([&] { return i2c_read(context_of(handle), addr, value); });
 }
 int bridge_write_thunk(u64 handle, u32 addr, u32 value) {
-    return i2c_write(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), addr, value);
+    return no_throw([&] { return i2c_write(context_of(handle), addr, value); });
 }
-void bridge_close_thunk(u64 handle) { i2c_close(reinterpret_cast<void*>(static_cast<uintptr_t>(handle))); }
+void bridge_close_thunk(u64 handle) {
+    no_throw([&] { return i2c_close(context_of(handle)); });
+}
 int bridge_wait_thunk(u64 handle, u32 ms) {
-    return i2c_wait(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)), ms);
+    return no_throw([&] { return i2c_wait(context_of(handle), ms); });
 }
 
 const tai_module_io_handler_t* handler_of(u64 handle) {
@@ -101,17 +117,15 @@ const tai_module_io_handler_t* handler_of(u64 handle) {
 }
 int host_read_thunk(u64 handle, u32 addr, u32* value) {
     const tai_module_io_handler_t* h = handler_of(handle);
-    return h->read != nullptr ? h->read(h->context, addr, value) : -1;
+    return no_throw([&] { return h->read != nullptr ? h->read(h->context, addr, value) : -1; });
 }
 int host_write_thunk(u64 handle, u32 addr, u32 value) {
     const tai_module_io_handler_t* h = handler_of(handle);
-    return h->write != nullptr ? h->write(h->context, addr, value) : -1;
+    return no_throw([&] { return h->write != nullptr ? h->write(h->context, addr, value) : -1; });
 }
 void host_close_thunk(u64 handle) {
     const tai_module_io_handler_t* h = handler_of(handle);
-    if (h->close != nullptr) {
-        h->close(h->context);
-    }
+    no_throw([&] { return h->close != nullptr ? h->close(h->context) : 0; });
 }
 
 } // namespace

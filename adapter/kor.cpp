@@ -176,10 +176,19 @@ Platform::~Platform() {
         }
     }
     // Stop the machines outside the registry lock: each one joins its thread.
+    // Stopped explicitly, before the platform lets go of them: a machine
+    // thread may still hold an object it is notifying through, and with it
+    // the machine; the last reference must not drop on that thread, which
+    // would then outlive the teardown (and, at unload, the library's code).
     std::map<framework::Location, std::shared_ptr<framework::FSM>> fsms;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         fsms.swap(m_fsms);
+    }
+    for (auto& [location, fsm] : fsms) {
+        if (fsm) {
+            fsm->stop();
+        }
     }
     fsms.clear();
 }
@@ -281,7 +290,9 @@ tai_status_t Platform::create_module(uint32_t count, const tai_attribute_t* list
     // location does not stay blocked (-6) by a machine without a module.
     auto fail = [&](tai_status_t st) {
         if (!m_presence) {
-            S_FSM dropped = drop_fsm(location);
+            if (S_FSM dropped = drop_fsm(location)) {
+                dropped->stop();
+            }
         }
         return st;
     };
@@ -405,9 +416,15 @@ tai_status_t Platform::remove(tai_object_id_t id) {
     }
     if (!m_presence && type_of(id) == TAI_OBJECT_TYPE_MODULE) {
         dropped = drop_fsm(location);
+        // Joined here, before the references go: the machine's thread may
+        // hold the module it is notifying through, and the last reference
+        // must not drop there (see ~Platform).
+        if (dropped) {
+            dropped->stop();
+        }
     }
-    // The object, and in lazy mode the machine (its thread is joined when its
-    // last reference goes), are released here, outside the registry lock.
+    // The object, and in lazy mode the machine, are released here, outside
+    // the registry lock.
     return st;
 }
 

@@ -1,6 +1,7 @@
 #include "framework/fsm.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -66,6 +67,10 @@ int FSM::start() {
         t_machine = nullptr;
         t_machine_destroyed = false;
     });
+    // Named before start() returns, so that every state-machine thread of
+    // the process can be told apart (debuggers, /proc/<pid>/task/*/comm).
+    // A name that cannot be set changes nothing else.
+    (void)::pthread_setname_np(m_thread.native_handle(), THREAD_NAME);
     return 0;
 }
 

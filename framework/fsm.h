@@ -65,6 +65,9 @@ public:
     FSM& operator=(const FSM&) = delete;
     virtual ~FSM();
 
+    // The name every state-machine thread carries (at most 15 characters).
+    static constexpr const char* THREAD_NAME = "tai-fsm";
+
     virtual bool configured();
     virtual fsm_callback cb(FSMState state);
     virtual fsm_state_change_callback state_change_cb();

@@ -11,11 +11,14 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,10 +49,61 @@ int thread_count() {
     return n;
 }
 
+// Threads of this process that carry the adapter's state-machine thread name.
+int adapter_thread_count() {
+    int n = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (d == nullptr) {
+        return -1;
+    }
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "tai-fsm") {
+            ++n;
+        }
+    }
+    closedir(d);
+    return n;
+}
+
+// A sanitizer runtime may start a helper thread of its own at the process's
+// first thread creation (ThreadSanitizer does): one short-lived thread made
+// first puts it into every baseline, so counts compare the adapter's alone.
+void settle_runtime_threads() { std::thread([] {}).join(); }
+
+struct Threads {
+    int total;
+    int adapter;
+};
+
+// A joined thread leaves the task list a moment after its join returned:
+// polls (up to 5 s) until the counts are the expected ones and answers the
+// counts last seen.
+Threads threads_once_settled(int total, int adapter) {
+    Threads seen{thread_count(), adapter_thread_count()};
+    for (int i = 0; i < 5000 && (seen.total != total || seen.adapter != adapter); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seen = {thread_count(), adapter_thread_count()};
+    }
+    return seen;
+}
+
+#define EXPECT_THREADS(total_, adapter_)                                \
+    do {                                                               \
+        const Threads seen_ = threads_once_settled((total_), (adapter_)); \
+        EXPECT_EQ(seen_.total, (total_));                              \
+        EXPECT_EQ(seen_.adapter, (adapter_)) << "adapter threads";     \
+    } while (0)
+
 // A loaded adapter and a host; initialised on request.
 class Adapter_ : public ::testing::Test {
   protected:
     void load(Host::Options opts = {}) {
+        settle_runtime_threads();
         adapter = std::make_unique<Adapter>(TAI_ADAPTER_PATH);
         host = std::make_unique<Host>(*adapter, opts);
         ASSERT_EQ(host->capture_logs(TAI_LOG_LEVEL_DEBUG), TAI_STATUS_SUCCESS);
@@ -225,10 +279,11 @@ TEST_F(Adapter_, PresenceModeRunsEightMachinesAndUninitialiseJoinsThem) {
     ASSERT_EQ(host->initialize(), TAI_STATUS_SUCCESS);
     initialised = true;
     EXPECT_EQ(thread_count(), before + 8);
+    EXPECT_EQ(adapter_thread_count(), 8);
     EXPECT_THAT(host->events().io_requests, ElementsAre("1", "2", "3", "4", "5", "6", "7", "8"));
     EXPECT_EQ(adapter->api_uninitialize(), TAI_STATUS_SUCCESS);
     initialised = false;
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_THREADS(before, 0);
 }
 
 TEST_F(Adapter_, LazyModeMakesOneMachinePerCreatedModule) {
@@ -239,15 +294,17 @@ TEST_F(Adapter_, LazyModeMakesOneMachinePerCreatedModule) {
     ASSERT_EQ(host->initialize(), TAI_STATUS_SUCCESS);
     initialised = true;
     EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(adapter_thread_count(), 0);
     EXPECT_TRUE(host->events().io_requests.empty());
 
     tai_object_id_t id = 0;
     ASSERT_EQ(host->create_module(&id, "3"), TAI_STATUS_SUCCESS);
     EXPECT_EQ(thread_count(), before + 1);
+    EXPECT_EQ(adapter_thread_count(), 1);
     EXPECT_THAT(host->events().io_requests, ElementsAre("3"));
 
     ASSERT_EQ(host->remove(kModule3), TAI_STATUS_SUCCESS);
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_THREADS(before, 0);
     // The location is free again.
     ASSERT_EQ(host->create_module(&id, "3"), TAI_STATUS_SUCCESS);
     EXPECT_THAT(host->events().io_requests, ElementsAre("3", "3"));
@@ -259,7 +316,7 @@ TEST_F(Adapter_, UninitialiseRemovesEveryObjectAndStopsTheThreads) {
     ASSERT_EQ(host->initialize(), TAI_STATUS_SUCCESS);
     create_all();
     EXPECT_EQ(adapter->api_uninitialize(), TAI_STATUS_SUCCESS);
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_THREADS(before, 0);
     for (tai_object_id_t id : {kModule3, kNetIf3, kHostIf3_0, kHostIf3_1}) {
         EXPECT_EQ(adapter->object_type_query(id), TAI_OBJECT_TYPE_NULL);
     }
@@ -283,6 +340,7 @@ TEST_F(Adapter_, UnloadWhileInitialisedTearsDownCleanly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            settle_runtime_threads();
             int before = thread_count();
             load();
             host->initialize();
@@ -290,7 +348,8 @@ TEST_F(Adapter_, UnloadWhileInitialisedTearsDownCleanly) {
             adapter->unload();
             // No adapter thread may survive its code. (_exit: the unloaded
             // library's never-freed tables are no leak of this process.)
-            _exit(thread_count() == before ? 7 : 8);
+            const Threads seen = threads_once_settled(before, 0);
+            _exit(seen.total == before && seen.adapter == 0 ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "");
 }
@@ -523,7 +582,7 @@ TEST_F(Adapter_, LazyModeFailedCreationDropsItsMachine) {
     tai_status_t st = host->create_module(&id, "3", {taihost::s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, 3)});
     EXPECT_EQ(st, TAI_STATUS_ATTR_NOT_SUPPORTED_0 + 1);
     EXPECT_EQ(adapter->object_type_query(kModule3), TAI_OBJECT_TYPE_NULL);
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_THREADS(before, 0);
     EXPECT_EQ(host->create_module(&id, "3"), TAI_STATUS_SUCCESS);
     EXPECT_EQ(id, kModule3);
 }
@@ -942,7 +1001,7 @@ TEST_F(Adapter_, CreationValuesReachTheMachineOnceAttached) {
     reg.value.u32range = {0x100, 0x1};
     EXPECT_EQ(host->create_module(&id, "3", {reg}), TAI_STATUS_FAILURE);
     EXPECT_EQ(adapter->object_type_query(kModule3), TAI_OBJECT_TYPE_NULL);
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_THREADS(before, 0);
     EXPECT_EQ(host->create_module(&id, "3"), TAI_STATUS_SUCCESS);
 }
 

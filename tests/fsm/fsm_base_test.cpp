@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -61,6 +62,29 @@ TEST(FsmBase, BareMachineEndsAfterOnePass) {
     fsm.stop();
     EXPECT_EQ(fsm.current(), FSM_STATE_INIT);
     EXPECT_EQ(fsm.eventfd(), -1);
+}
+
+// Every state-machine thread carries one name, so that a host (or a test)
+// can tell the adapter's threads from its own.
+TEST(FsmBase, ThreadCarriesTheMachineThreadName) {
+    TestMachine fsm;
+    std::promise<std::string> name;
+    Gate started;
+    fsm.callbacks[0] = [&name, &started](TestMachine& m, FSMState) {
+        // The name is given by start(), which may not have returned yet.
+        EXPECT_TRUE(started.wait());
+        char text[16] = {};
+        ::pthread_getname_np(::pthread_self(), text, sizeof text);
+        name.set_value(text);
+        return m.wait_for_wake();
+    };
+    ASSERT_EQ(fsm.start(), 0);
+    started.open();
+    auto f = name.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(f.get(), FSM::THREAD_NAME);
+    EXPECT_EQ(std::string(FSM::THREAD_NAME), "tai-fsm");
+    fsm.stop();
 }
 
 TEST(FsmBase, StartsOnlyOnce) {

@@ -40,6 +40,9 @@ inline const tai_service_method_table_t* no_board_services() {
 class RequestMachine : public tai::kor::FSM {
 public:
     explicit RequestMachine(const std::string& location) : tai::kor::FSM(location, no_board_services()) {}
+    // The loop calls this class's virtual cb(): stop it before any base
+    // destructor changes the object's type under the running thread.
+    ~RequestMachine() override { stop(); }
 
     tai::framework::fsm_callback cb(tai::framework::FSMState state) override {
         if (!tai::kor::FSM::cb(state)) {

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <sys/select.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -575,6 +576,32 @@ TEST_F(Route, PluginPathDirectCalls) {
     const error_info other[] = {{0, TAI_STATUS_UNINITIALIZED}};
     EXPECT_EQ(fsm->get_libaco_attribute(1, list, other), TAI_STATUS_UNINITIALIZED);
     EXPECT_EQ(st, 200);
+}
+
+// The machine's thread replaces and drops the loader while host threads
+// route plug-in attributes through it: a host call keeps the loader it took
+// alive until it returns.
+TEST_F(Route, LoaderReplacedWhileHostThreadsUseIt) {
+    load_orvanta();
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        const error_info infos[] = {{0, TAI_STATUS_ATTR_NOT_SUPPORTED_0}};
+        while (!done.load()) {
+            tai_attribute_t a{};
+            a.id = TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACO_RX_LOS;
+            const tai_status_t r = fsm->get_libaco_attribute(1, &a, infos);
+            EXPECT_TRUE(r == TAI_STATUS_SUCCESS || r == TAI_STATUS_ATTR_NOT_SUPPORTED_0) << r;
+        }
+    });
+    kor_tarnwave_200_param param{};
+    for (int i = 0; i < 200; ++i) {
+        fsm->reset_libaco(std::make_shared<tai::kor::libaco>("QUELIX", fsm->hw()->board(), 3, param));
+        if (i % 2 == 0) {
+            fsm->reset_libaco();
+        }
+    }
+    done.store(true);
+    host.join();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <linux/i2c.h>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +41,10 @@ bool logged(tai_log_level_t level, const std::string& text) {
         if (l == level && t == text)
             return true;
     return false;
+}
+
+[[noreturn]] void throwing_log(tai_log_level_t, const char*, int, const char*, const char*, ...) {
+    throw std::runtime_error("host log callback");
 }
 
 size_t log_count() {
@@ -304,6 +309,40 @@ TEST_F(Bridge, ThroughTheCallbackDevice) {
     EXPECT_EQ(fake->sleeps(), (std::vector<uint64_t>{1000, 1000, 100000})) << "two poll intervals, then the wait";
     EXPECT_EQ(kor_io_close(io), 0);
     EXPECT_FALSE(bridge.fd.valid()) << "closing the device closes the bridge";
+}
+
+// The bridge functions run under the driver library's C code; nothing thrown
+// below them (here a host log callback that throws on the failure's ERROR
+// line) may cross it: the access fails like any other and the device stays
+// usable.
+TEST_F(Bridge, AnExceptionBelowTheCallbacksIsAFailedAccess) {
+    board().apply("cfp2aco");
+    kor_generic_io_callbacks cb = bridge_callbacks();
+    kor_io_device* io = kor_generic_driver_init("1", bridge_handle(bridge), &cb);
+    ASSERT_NE(io, nullptr);
+    tai::Logger::get_instance().set_log(TAI_API_UNSPECIFIED, TAI_LOG_LEVEL_DEBUG, throwing_log);
+    fake->fail_transfer(kBus, 0, EREMOTEIO);
+    uint32_t v = 0;
+    EXPECT_NO_THROW(EXPECT_EQ(kor_io_write(io, 0x30090300, 3, nullptr), 2));
+    fake->fail_transfer(kBus, 0, EREMOTEIO);
+    EXPECT_NO_THROW(EXPECT_EQ(kor_io_read(io, 0x4000B016, &v, nullptr), 2));
+    tai::Logger::get_instance().set_log(TAI_API_UNSPECIFIED, TAI_LOG_LEVEL_DEBUG, capture);
+    EXPECT_EQ(kor_io_write(io, 0x300900D0, 0x37, nullptr), 0);
+    EXPECT_EQ(kor_io_read(io, 0x4000B016, &v, nullptr), 0);
+    EXPECT_EQ(v, 0x1u);
+    EXPECT_EQ(kor_io_close(io), 0);
+
+    // The same for a host's handler whose callbacks throw.
+    tai_module_io_handler_t handler{};
+    handler.read = [](void*, uint32_t, uint32_t*) -> int { throw std::runtime_error("read"); };
+    handler.write = [](void*, uint32_t, uint32_t) -> int { throw std::runtime_error("write"); };
+    handler.close = [](void*) -> int { throw std::runtime_error("close"); };
+    kor_generic_io_callbacks host_cb = host_handler_callbacks();
+    kor_io_device* host_io = kor_generic_driver_init("2", host_handler_handle(handler), &host_cb);
+    ASSERT_NE(host_io, nullptr);
+    EXPECT_NO_THROW(EXPECT_EQ(kor_io_read(host_io, 0x10, &v, nullptr), 2));
+    EXPECT_NO_THROW(EXPECT_EQ(kor_io_write(host_io, 0x10, 1, nullptr), 2));
+    EXPECT_NO_THROW(kor_io_close(host_io));
 }
 
 TEST(HostHandler, ThunksReachTheHandler) {

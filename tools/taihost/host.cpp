@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,9 @@ namespace taihost {
 
 namespace {
 
-Host *g_current = nullptr;
+// Read by the adapter's threads (presence, log and notification callbacks)
+// while the test's thread sets and clears it.
+std::atomic<Host *> g_current{nullptr};
 
 template <typename F> void resolve(void *handle, const char *name, F &slot) {
     dlerror();
@@ -82,10 +85,10 @@ void Adapter::unload() {
 // ---------------------------------------------------------------- Host
 
 Host::Host(Adapter &adapter, Options options) : m_adapter(adapter), m_options(options) {
-    if (g_current != nullptr) {
+    Host *none = nullptr;
+    if (!g_current.compare_exchange_strong(none, this)) {
         throw std::logic_error("one test host per process");
     }
-    g_current = this;
     m_services.module_presence = options.presence ? &Host::_presence : nullptr;
     m_services.get_module_io_handler = options.io_handler ? &Host::_get_io_handler : nullptr;
 }
