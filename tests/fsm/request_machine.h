@@ -40,8 +40,8 @@ inline const tai_service_method_table_t* no_board_services() {
 class RequestMachine : public tai::kor::FSM {
 public:
     explicit RequestMachine(const std::string& location) : tai::kor::FSM(location, no_board_services()) {}
-    // The thread calls cb() of this class: it is stopped before the class
-    // goes (the bases' destructors would change the object under it).
+    // The loop calls this class's virtual cb(): stop it before any base
+    // destructor changes the object's type under the running thread.
     ~RequestMachine() override { stop(); }
 
     tai::framework::fsm_callback cb(tai::framework::FSMState state) override {
