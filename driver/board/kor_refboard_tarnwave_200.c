@@ -629,6 +629,6 @@ kor_board_device *kor_refboard_tarnwave_200_init(const char *name, kor_dsp_devic
     KOR_LOG(p->name, REFBOARD_LV, "board = %p", (void *)board);
 out:
     /* The result line carries the board's address as an int, 0 for none. */
-    KOR_LOG_END(REFBOARD_LV, (int)(intptr_t)board);
+    KOR_LOG_END(REFBOARD_LV, kor_log_obj_result(board));
     return board;
 }

@@ -73,7 +73,7 @@ kor_utility_device *kor_dsp_utility_driver_init(const char *name, kor_dsp_device
     KOR_LOG(p->name, DSP_UTILITY_LV, "driver = %p", (void *)utility);
 out:
     /* The result line carries the object's address as an int, 0 for none. */
-    KOR_LOG_END(DSP_UTILITY_LV, (int)(intptr_t)utility);
+    KOR_LOG_END(DSP_UTILITY_LV, kor_log_obj_result(utility));
     return utility;
 }
 

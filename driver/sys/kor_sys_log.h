@@ -80,6 +80,15 @@ KOR_API void kor_change_sys_log_filename(void);
 #define KOR_LOG_START(level) KOR_LOG(KOR_NAME_NONE, (level), "%s start.", __func__)
 #define KOR_LOG_END(level, ret) \
     KOR_LOG(KOR_NAME_NONE, (level), "%s end.(RET_value:%d)", __func__, (int)(ret))
+/* The value a constructor's end line carries for the object it made: 0 when
+ * it made none, never 0 when it made one (the address cut to an int, or 1
+ * when that cut leaves 0, as it does for addresses on a 4 GiB boundary). */
+static inline int kor_log_obj_result(const void *obj)
+{
+    const int cut = (int)(intptr_t)obj;
+    return obj == NULL ? 0 : (cut != 0 ? cut : 1);
+}
+
 #define KOR_LOG_ERR_CODE(name, msg, code) \
     KOR_LOG((name), KOR_LV_ERR, "%s (ERR_CODE:%d)", (msg), (int)(code))
 #define KOR_LOG_INVALID_PARAM(name, param) \

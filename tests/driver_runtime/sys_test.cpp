@@ -224,3 +224,24 @@ TEST(ErrTable, ReportLogsAndReturnsTheCode)
 }
 
 } // namespace
+
+// A constructor's end line says 0 only when no object was made: an address
+// whose low 32 bits are zero (heaps at 4 GiB boundaries) must not read as a
+// failure.
+TEST(LogEndLine, ObjectResultIsZeroOnlyForNoObject)
+{
+    struct Case {
+        uintptr_t address;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {0x1234u, 0x1234},
+        {(uintptr_t)0x7b0000000000ull, 1},
+        {(uintptr_t)0x7b0000000040ull, 0x40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(kor_log_obj_result(reinterpret_cast<const void *>(c.address)), c.expected);
+    }
+}

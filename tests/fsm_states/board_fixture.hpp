@@ -38,6 +38,20 @@ inline constexpr uint32_t BOARD_OUI = 0x001B7C;
 inline constexpr uint32_t RMS_FIRST = 0x3170;
 inline constexpr tai_object_id_t MODULE_3 = 0x0001000000000003ULL;
 
+// Gives a board with the profiles "instant,board,cfp2aco,dsp,dsp_meas" what
+// a bring-up to "ready" needs: lane RMS levels inside the default window
+// and a tunable laser (100 and 50 GHz grids from 191.3 THz).
+inline void prepare_board(board_sim::Board& board, std::vector<uint32_t> rms = {70, 72, 74, 76}) {
+    for (uint32_t i = 0; i < 4; ++i) {
+        board.poke(RMS_FIRST + 4 * i, rms[i]);
+    }
+    board.poke(board_sim::cfp2aco::reg(0x8196), 0x0C);
+    board.poke(board_sim::cfp2aco::reg(0x818A), 0);
+    board.poke(board_sim::cfp2aco::reg(0x818B), 191);
+    board.poke(board_sim::cfp2aco::reg(0x818C), 6000 >> 8);
+    board.poke(board_sim::cfp2aco::reg(0x818D), 6000 & 0xFF);
+}
+
 struct Notification {
     tai_object_id_t oid;
     std::vector<tai_attr_id_t> ids;
@@ -50,14 +64,7 @@ protected:
         for (const char* profile : {"instant", "board", "cfp2aco", "dsp", "dsp_meas"}) {
             ASSERT_TRUE(board.apply(profile)) << profile;
         }
-        set_rms({70, 72, 74, 76});
-        // A tunable laser: 100 and 50 GHz grids from 191.3 THz.
-        board.poke(board_sim::cfp2aco::reg(0x8196), 0x0C);
-        board.poke(board_sim::cfp2aco::reg(0x818A), 0);
-        board.poke(board_sim::cfp2aco::reg(0x818B), 191);
-        board.poke(board_sim::cfp2aco::reg(0x818C), 6000 >> 8);
-        board.poke(board_sim::cfp2aco::reg(0x818D), 6000 & 0xFF);
-        services.get_module_io_handler = &get_io_handler;
+        prepare_board(board);
     }
 
     void TearDown() override {
@@ -69,6 +76,7 @@ protected:
     // others on an empty bus); lazy mode makes the machine with the module.
     void start(bool presence = false) {
         services.module_presence = presence ? &on_presence : nullptr;
+        services.get_module_io_handler = host_handler ? &get_io_handler : failing_io_handler;
         platform = std::make_unique<tai::kor::Platform>(&services);
     }
 
@@ -196,6 +204,10 @@ protected:
     board_sim::Board board;
     test::LogCapture log;
     tai_service_method_table_t services{};
+    // false: no host handler for location 3 (the built-in I2C bridge).
+    bool host_handler = true;
+    // The I/O-handler callback used then (null: none at all).
+    tai_get_module_io_handler_fn failing_io_handler = nullptr;
     std::unique_ptr<tai::kor::Platform> platform;
     tai_object_id_t module_id = 0;
     tai_object_id_t netif_id = 0;

@@ -8,6 +8,7 @@
 #include "../fsm/log_capture.h"
 #include "adapter/kor_fsm.h"
 #include "dsp/tarnwave_200_mon.h"
+#include "framework/exception.h"
 
 namespace {
 
@@ -97,6 +98,17 @@ TEST(DspParam, HdFecTypeSelectsTheClientFecAndEncodingIsCopied) {
     EXPECT_EQ(b[3], 1);
     EXPECT_EQ(b[10 + 6], 0);
     EXPECT_EQ(b[25 + 6], 0);
+}
+
+// Without a host handler the machine opens the location's I2C bus; there
+// is none here, so the construction fails with -1 (before any thread).
+TEST(Construction, WithoutHandlerAndWithoutTheBusFails) {
+    try {
+        tai::kor::FSM fsm("3", nullptr);
+        FAIL() << "constructed without /dev/i2c-45";
+    } catch (const tai::Exception& e) {
+        EXPECT_EQ(e.status(), TAI_STATUS_FAILURE);
+    }
 }
 
 } // namespace

@@ -263,6 +263,9 @@ TEST_F(SerialDriver, SuspendWaitsForTheRegisterSequenceHoldingTheDeviceLock)
 
 TEST_F(SerialDriver, CloseUnderAHeldLockKeepsTheDeviceWhole)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer reports the destroy of a held mutex that this test provokes";
+#endif
     link.mon.board().poke(0x10, 0x42);
     ASSERT_EQ(kor_io_get_lock(io), 0);
     EXPECT_EQ(kor_io_close(io), 103);

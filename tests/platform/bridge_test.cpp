@@ -217,6 +217,9 @@ TEST_F(Bridge, CloseReleasesTheDescriptor)
 
 TEST_F(Bridge, CloseUnderAHeldLockKeepsTheDeviceWhole)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer reports the destroy of a held mutex that this test provokes";
+#endif
     ASSERT_EQ(kor_io_get_lock(io), 0);
     EXPECT_EQ(kor_io_close(io), 103);
     EXPECT_TRUE(log.has({"level=ERR", "text=\"mutex destroy error (ERR_CODE:103)\""}));
