@@ -236,6 +236,9 @@ tai_status_t FSM::get_attribute(tai_object_id_t oid, tai_attribute_t* attr) {
                 return TAI_STATUS_BUFFER_OVERFLOW;
             }
             entry.value.count = 2;
+            // One network interface gives one mapping: a longer caller list
+            // must not come back as that many mappings.
+            maps.count = 1;
             std::lock_guard lk(m_hostif_mutex);
             for (int i = 0; i < 2; ++i) {
                 // An empty slot leaves the caller's entry as it was.

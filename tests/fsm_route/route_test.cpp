@@ -421,6 +421,15 @@ TEST_F(Route, TributaryMapping) {
     EXPECT_EQ(ids[1], hostif[1]->id());
 
     // An empty slot leaves the caller's entry alone.
+    // A caller list with room for more mappings gets back exactly one.
+    tai_object_id_t more_ids[2] = {7, 7};
+    tai_object_map_t maps[3] = {map, {0, {2, more_ids}}, {0, {2, more_ids}}};
+    a.value.objmaplist = {3, maps, 3};
+    ASSERT_EQ(fsm->get_attribute(module->id(), &a), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(a.value.objmaplist.count, 1u);
+    EXPECT_EQ(maps[0].key, netif->id());
+    a.value.objmaplist = {1, &map, 1};
+
     ASSERT_EQ(fsm->remove_hostif(1), TAI_STATUS_SUCCESS);
     ids[0] = ids[1] = 7;
     ASSERT_EQ(fsm->get_attribute(module->id(), &a), TAI_STATUS_SUCCESS);
