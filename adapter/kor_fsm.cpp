@@ -202,7 +202,11 @@ tai_status_t FSM::remove_module() {
     // from moving on before the slot is empty.
     m_removing.store(true);
     request_state(FSM_STATE_INIT);
-    for (;;) {
+    // Called from a notification handler on the machine's own thread, the
+    // wait could never end. The running callback holds its own reference to
+    // what it uses, so the slot can go at once; the request takes the
+    // machine to init when that callback returns.
+    for (bool own = on_own_thread(); !own;) {
         const FSMState cur = current();
         TAI_DEBUG("state: %s", to_string(cur));
         if (cur == FSM_STATE_INIT || cur == FSM_STATE_NO_MODULE || cur == FSM_STATE_END) {
@@ -229,7 +233,9 @@ tai_status_t FSM::remove_netif() {
     m_hw->set_interrupted(true);
     m_removing.store(true);
     request_state(FSM_STATE_WAITING_CONFIGURATION);
-    for (;;) {
+    // From the machine's own thread (a notification handler) the wait could
+    // never end; see remove_module.
+    for (bool own = on_own_thread(); !own;) {
         const FSMState cur = current();
         if (cur < FSM_STATE_BOOTING_FIRST_HALF || cur == FSM_STATE_END) {
             break;

@@ -77,13 +77,24 @@ out:
     return utility;
 }
 
+/* Both are exported: a missing utility, or one of another kind (whose
+ * private part is not ours), is refused rather than read. */
+static bool is_dsp_utility(const kor_utility_device *utility)
+{
+    return utility && utility->ops == &dsp_utility_ops;
+}
+
 const char *kor_dsp_utility_name(kor_utility_device *utility)
 {
+    if (!is_dsp_utility(utility))
+        return "";
     return dsp_utility_priv_of(utility)->name;
 }
 
 int kor_dsp_utility_close(kor_utility_device *utility)
 {
+    if (!is_dsp_utility(utility))
+        return KOR_ERR_REPORT(KOR_NAME_NONE, KOR_MSG_NULL_POINTER);
     dsp_utility_priv *p = dsp_utility_priv_of(utility);
     /* Nothing is freed when the mutex is still in use: the object stays
      * whole and a later close can free it. */

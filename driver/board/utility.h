@@ -66,7 +66,8 @@ KOR_API const char *kor_utility_name(kor_utility_device *utility);
 KOR_API kor_utility_device *kor_dsp_utility_driver_init(const char *name, kor_dsp_device *dsp);
 /* Its slots 0 and 1: the stored name; close destroys the mutex and frees the
  * object (0), or returns 103 with the object kept when the mutex cannot be
- * destroyed, so a later close can still free it. The DSP device stays open. */
+ * destroyed, so a later close can still free it. The DSP device stays open.
+ * Called with NULL or another kind of utility: "" and 3. */
 KOR_API const char *kor_dsp_utility_name(kor_utility_device *utility);
 KOR_API int kor_dsp_utility_close(kor_utility_device *utility);
 

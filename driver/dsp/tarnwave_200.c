@@ -132,7 +132,7 @@ kor_dsp_device *kor_tarnwave_200_driver_init(const char *name, kor_io_device *io
     }
     KOR_LOG(p->name, KOR_LV_DEBUG, "driver = %p", (void *)dsp);
 out:
-    KOR_LOG_END(KOR_LV_DEBUG, (int)(intptr_t)dsp);
+    KOR_LOG_END(KOR_LV_DEBUG, kor_log_obj_result(dsp));
     return dsp;
 }
 

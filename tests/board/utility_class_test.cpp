@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "class_fake.hpp"
+#include "sys/kor_sys_mem.h"
 #include "tests/support/kor_log_capture.hpp"
 
 using namespace board_test;
@@ -169,6 +171,25 @@ TEST(DspUtility, NullNameMakesNoObject)
     EXPECT_TRUE(log.has({"name=non", "level=ERR", "name pointer error (ERR_CODE:3)"}));
     EXPECT_TRUE(log.has({"kor_dsp_utility_driver_init end.(RET_value:0)"}));
     EXPECT_FALSE(log.has({"Memory allocate"}));
+}
+
+// Its two exported functions refuse what is not a DSP utility instead of
+// reading it as one: a missing object or another kind of utility.
+TEST(DspUtility, DirectCallsRefuseWhatIsNotADspUtility)
+{
+    kor_test::LogCapture log(KOR_LV_ERR);
+    static const kor_utility_ops other_ops{};
+    kor_utility_device *other = kor_alloc_utility_driver(64);
+    ASSERT_NE(other, nullptr);
+    other->ops = &other_ops;
+    std::memset(kor_utility_driver_priv(other), 'x', 64); // no terminator anywhere
+    for (kor_utility_device *u : {static_cast<kor_utility_device *>(nullptr), other}) {
+        log.clear();
+        EXPECT_STREQ(kor_dsp_utility_name(u), "");
+        EXPECT_EQ(kor_dsp_utility_close(u), 3);
+        EXPECT_TRUE(log.has({"name=non", "NULL pointer error (ERR_CODE:3)"}));
+    }
+    kor_sys_free(other, "test");
 }
 
 } // namespace

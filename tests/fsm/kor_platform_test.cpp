@@ -26,10 +26,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-board_sim::Board g_board;
+// A CFP2-ACO module already in low power: the waiting-configuration state
+// the test requests finds it there and waits (a bare board would keep the
+// machine in its 20 s low-power wait, and the teardown waits for it).
+board_sim::Board& board() {
+    static board_sim::Board* b = [] {
+        auto* created = new board_sim::Board;
+        created->apply("instant");
+        created->apply("cfp2aco");
+        return created;
+    }();
+    return *b;
+}
 
 int io_handler(const char*, tai_module_io_handler_t* handler) {
-    boardsim_io_handler(&g_board, handler);
+    boardsim_io_handler(&board(), handler);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "board_fixture.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace fsm_states {
 namespace {
@@ -99,6 +100,46 @@ TEST_F(Removal, ModuleRemovedWhileTheBoardIsUnpluggedReturnsAtOnce) {
     ASSERT_EQ(platform->remove(MODULE_3), TAI_STATUS_SUCCESS);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
     EXPECT_EQ(machine->module(), nullptr);
+}
+
+class RemovalFromHandler : public BoardFixture {
+protected:
+    // The network interface's notification handler: removes the interface
+    // once it is told the DSP is ready (on the machine's own thread).
+    static void remove_on_ready(void* context, tai_object_id_t, uint32_t count, const tai_attribute_t* list) {
+        auto* self = static_cast<RemovalFromHandler*>(context);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (list[i].id == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS && list[i].value.s32 == 8 &&
+                !self->removed.exchange(true)) {
+                self->result = self->platform->remove(self->netif_id);
+            }
+        }
+    }
+    std::atomic<bool> removed{false};
+    std::atomic<tai_status_t> result{1};
+};
+
+// A host that removes the interface from inside its notification handler
+// must not hang the machine: the removal returns at once and the machine
+// goes to waiting-configuration when the running callback returns.
+TEST_F(RemovalFromHandler, NetworkInterfaceRemovedInsideANotificationDoesNotHang) {
+    start();
+    ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    tai_attribute_t notify{};
+    notify.id = TAI_NETWORK_INTERFACE_ATTR_NOTIFY;
+    notify.value.notification = {this, &remove_on_ready};
+    std::vector<tai_attribute_t> list(2);
+    list[0].id = TAI_NETWORK_INTERFACE_ATTR_INDEX;
+    list[0].value.u32 = 0;
+    list[1] = notify;
+    ASSERT_EQ(platform->create(TAI_OBJECT_TYPE_NETWORK_INTERFACE, module_id, 2, list.data(), &netif_id),
+              TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(eventually([&] { return removed.load(); })) << dump();
+    ASSERT_TRUE(eventually([&] { return result.load() != 1; }));
+    EXPECT_EQ(result.load(), TAI_STATUS_SUCCESS);
+    EXPECT_TRUE(reaches(FSM_STATE_WAITING_CONFIGURATION, 3s)) << dump();
+    EXPECT_EQ(fsm()->netif(), nullptr);
+    EXPECT_FALSE(fsm()->removing());
 }
 
 struct StopCase {

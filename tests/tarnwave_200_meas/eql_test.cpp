@@ -313,6 +313,19 @@ TEST_F(MeasTest, FineSkewRoundTripsEveryTableRow)
     }
 }
 
+// A chip that answers at once (no busy reads, as the main job's board runs):
+// the handshake still completes.
+TEST_F(MeasTest, FineSkewRoundTripsOnAnInstantChip)
+{
+    build({{"dsp_meas.busy_reads", 0}});
+    s16 in[4] = {10, -30, 10, -50};
+    ASSERT_EQ(kor_dsp_tx_fine_skew_set(dsp_, in), 0);
+    s16 out[4] = {0, 0, 0, 0};
+    ASSERT_EQ(kor_dsp_tx_fine_skew_get(dsp_, out), 0);
+    for (int l = 0; l < 4; ++l)
+        EXPECT_EQ(out[l], in[l]) << l;
+}
+
 TEST_F(MeasTest, FineSkewGetClampsOnVersionA0AndReportsFailures)
 {
     build({{"dsp_meas.chip_ver", 0xA0}});

@@ -44,11 +44,14 @@ BOARDSIM_PROFILE(dsp_meas)
         board.self_clear(t.addr, t.mask, reads);
     for (uint32_t addr : fine_skew_regs) {
         board.self_clear(addr, 0x3, reads);
-        board.on_write(addr, [](board_sim::Board &b, uint32_t a, uint32_t v) {
+        // With no busy reads the chip answers at once: the state request
+        // reads idle straight away.
+        const uint32_t busy = reads > 0 ? 0x2u : 0u;
+        board.on_write(addr, [busy](board_sim::Board &b, uint32_t a, uint32_t v) {
             if (v & 0x1)
                 b.set_param(codes_key(a), v & 0xFFFF0u);
             else if (v & 0x2)
-                b.poke(a, static_cast<uint32_t>(b.param(codes_key(a), 0)) | 0x2u);
+                b.poke(a, static_cast<uint32_t>(b.param(codes_key(a), 0)) | busy);
         });
     }
     board.poke(0x234C, static_cast<uint32_t>(board.param("dsp_meas.chip_ver", 0xB0)));
