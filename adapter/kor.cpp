@@ -383,18 +383,6 @@ tai_status_t Platform::remove(tai_object_id_t id) {
     S_FSM fsm;
     tai_status_t st;
     std::string location;
-    // A module's or network interface's removal waits for the machine's
-    // thread to leave the states that use the object. Asked for on that very
-    // thread (a host calling in from a notification or presence callback,
-    // which run there) it would wait for ever: the object stays in use.
-    auto waits_for_itself = [&] {
-        if (!fsm->on_own_thread()) {
-            return false;
-        }
-        TAI_ERROR("%s can't remove 0x%llx from its own state machine's thread", fsm->prefix(),
-                  static_cast<unsigned long long>(id));
-        return true;
-    };
     // No registry lock is held here: a removal may wait for the machine's
     // thread to leave the states that use the object.
     switch (type_of(id)) {
@@ -402,9 +390,6 @@ tai_status_t Platform::remove(tai_object_id_t id) {
         auto module = std::static_pointer_cast<Module>(obj);
         fsm = module->fsm();
         location = module->location();
-        if (waits_for_itself()) {
-            return TAI_STATUS_OBJECT_IN_USE;
-        }
         st = fsm->remove_module();
         break;
     }
@@ -415,9 +400,6 @@ tai_status_t Platform::remove(tai_object_id_t id) {
             return TAI_STATUS_INVALID_OBJECT_ID;
         }
         fsm = std::static_pointer_cast<Module>(module_base)->fsm();
-        if (type_of(id) == TAI_OBJECT_TYPE_NETWORK_INTERFACE && waits_for_itself()) {
-            return TAI_STATUS_OBJECT_IN_USE;
-        }
         st = type_of(id) == TAI_OBJECT_TYPE_NETWORK_INTERFACE ? fsm->remove_netif()
                                                               : fsm->remove_hostif(static_cast<int>(id & 0xFF));
         break;
