@@ -4,7 +4,7 @@
 // the state to enter; every failure returns no-module (1).
 #include "adapter/kor_fsm.h"
 
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -71,24 +71,15 @@ bool make_tick(state_timer& timer, long period_s) {
 
 enum class woken { event, tick, ber, failed };
 
-// Waits in select on the eventfd and the timers; the eventfd wins over the
-// tick, the tick over the BER timer. ber may be null or disarmed.
+// Waits on the eventfd and the timers; the eventfd wins over the tick, the
+// tick over the BER timer. ber may be null or disarmed. poll() rather than
+// select(): a host process may hold more than FD_SETSIZE descriptors, and
+// FD_SET on a descriptor at or above it writes past the set.
 woken wait_for(int eventfd, const state_timer& tick, const state_timer* ber) {
     for (;;) {
-        fd_set set;
-        FD_ZERO(&set);
-        int top = -1;
-        if (eventfd >= 0) {
-            FD_SET(eventfd, &set);
-            top = std::max(top, eventfd);
-        }
-        FD_SET(tick.fd(), &set);
-        top = std::max(top, tick.fd());
-        if (ber != nullptr) {
-            FD_SET(ber->fd(), &set);
-            top = std::max(top, ber->fd());
-        }
-        const int ret = ::select(top + 1, &set, nullptr, nullptr, nullptr);
+        // A negative descriptor is ignored by poll().
+        pollfd fds[3] = {{eventfd, POLLIN, 0}, {tick.fd(), POLLIN, 0}, {ber != nullptr ? ber->fd() : -1, POLLIN, 0}};
+        const int ret = ::poll(fds, 3, -1);
         if (ret < 0) {
             if (errno == EINTR) {
                 continue;
@@ -96,13 +87,19 @@ woken wait_for(int eventfd, const state_timer& tick, const state_timer* ber) {
             TAI_ERROR("select failed: %s", std::strerror(errno));
             return woken::failed;
         }
-        if (eventfd >= 0 && FD_ISSET(eventfd, &set)) {
+        for (const pollfd& fd : fds) {
+            if ((fd.revents & (POLLERR | POLLNVAL)) != 0) {
+                TAI_ERROR("select failed: %s", std::strerror(EBADF));
+                return woken::failed;
+            }
+        }
+        if (fds[0].revents != 0) {
             return woken::event;
         }
-        if (FD_ISSET(tick.fd(), &set)) {
+        if (fds[1].revents != 0) {
             return woken::tick;
         }
-        if (ber != nullptr && FD_ISSET(ber->fd(), &set)) {
+        if (fds[2].revents != 0) {
             return woken::ber;
         }
     }
@@ -121,13 +118,8 @@ void read_eventfd(int eventfd) {
 // again at once; this waits up to 1 s for a wake before it fails, so the
 // machine retries at the pace of a tick instead of spinning.
 FSMState timer_failure(int eventfd) {
-    timeval tv{1, 0};
-    fd_set set;
-    FD_ZERO(&set);
-    if (eventfd >= 0) {
-        FD_SET(eventfd, &set);
-    }
-    ::select(eventfd + 1, &set, nullptr, nullptr, &tv);
+    pollfd fd{eventfd, POLLIN, 0};
+    ::poll(&fd, 1, 1000);
     return FSM_STATE_NO_MODULE;
 }
 

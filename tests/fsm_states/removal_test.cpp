@@ -2,8 +2,14 @@
 // calls return once the machine has left the states that use the object.
 #include "board_fixture.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace fsm_states {
 namespace {
@@ -170,6 +176,44 @@ TEST_P(Stop, WaitingMachineEndsAtOnce) {
     const auto t1 = std::chrono::steady_clock::now();
     platform.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t1, 500ms);
+}
+
+// A host process may hold more descriptors than select() can watch: the
+// machine's eventfd and timers then sit above FD_SETSIZE, and the waiting
+// states must still wait and wake on them.
+TEST_F(BoardFixture, WaitingStatesWorkOnDescriptorsAboveFdSetSize) {
+    rlimit lim{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+    const rlim_t want = FD_SETSIZE + 64;
+    if (lim.rlim_cur < want) {
+        if (lim.rlim_max < want) {
+            GTEST_SKIP() << "descriptor limit too low";
+        }
+        rlimit raised = lim;
+        raised.rlim_cur = want;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    }
+    std::vector<int> filler;
+    for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0 && fd < FD_SETSIZE + 8; fd = ::open("/dev/null", O_RDONLY)) {
+        filler.push_back(fd);
+    }
+    start(true);
+    ASSERT_EQ(create_module(TAI_MODULE_ADMIN_STATUS_DOWN), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(reaches(FSM_STATE_WAITING_CONFIGURATION)) << dump();
+    auto machine = fsm();
+    EXPECT_GE(machine->eventfd(), FD_SETSIZE);
+    const auto t0 = std::chrono::steady_clock::now();
+    machine->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    const auto t = transitions();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back(), "waiting-configuration -> end") << dump();
+    platform.reset();
+    for (int fd : filler) {
+        ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 INSTANTIATE_TEST_SUITE_P(
