@@ -595,6 +595,12 @@ FSMState FSM::_misc_config_cb(FSMState, void*) {
 // 105: waits for a received signal whose lane RMS levels lie in the window
 // (or for the LOSI override).
 FSMState FSM::_waiting_rx_signal_cb(FSMState, void*) {
+    // Held until the callback returns: the interface owns the machine, and a
+    // host that removes every object from inside one of this state's
+    // notifications (on this thread) may leave it the machine's last owner.
+    // The machine must outlive the code below; it goes when this is dropped,
+    // after the last use of a member.
+    const S_NetIfObject keep_alive = netif();
     const rms_limit window = rms_window();
     bool losi = false;
     if (S_NetIfObject n = netif()) {
@@ -671,6 +677,12 @@ int FSM::boot_second_half() {
 // 106: ADC calibration and traffic acquisition; waits for the DSP to reach
 // operation, re-running both on every third tick without it.
 FSMState FSM::_booting_second_half_cb(FSMState, void*) {
+    // Held until the callback returns: the interface owns the machine, and a
+    // host that removes every object from inside one of this state's
+    // notifications (on this thread) may leave it the machine's last owner.
+    // The machine must outlive the code below; it goes when this is dropped,
+    // after the last use of a member.
+    const S_NetIfObject keep_alive = netif();
     if (boot_second_half() < 0) {
         return FSM_STATE_NO_MODULE;
     }
@@ -725,6 +737,12 @@ FSMState FSM::_booting_second_half_cb(FSMState, void*) {
 
 // 200: supervision: alarms every second, BER statistics every period.
 FSMState FSM::_ready_cb(FSMState, void*) {
+    // Held until the callback returns: the interface owns the machine, and a
+    // host that removes every object from inside one of this state's
+    // notifications (on this thread) may leave it the machine's last owner.
+    // The machine must outlive the code below; it goes when this is dropped,
+    // after the last use of a member.
+    const S_NetIfObject keep_alive = netif();
     const int efd = eventfd();
     state_timer tick;
     if (!make_tick(tick, 1)) {

@@ -148,6 +148,49 @@ TEST_F(RemovalFromHandler, NetworkInterfaceRemovedInsideANotificationDoesNotHang
     EXPECT_FALSE(fsm()->removing());
 }
 
+// A host that removes everything from inside a notification handler of the
+// ready state, with no presence callback: the machine's last owner is then
+// the network interface the running callback notified, and the machine goes
+// once that callback drops it. The callback must not touch the machine after
+// the notification (the sanitizer build reports a use after free).
+class RemovalOfAllFromHandler : public BoardFixture {
+protected:
+    static void remove_all(void* context, tai_object_id_t, uint32_t, const tai_attribute_t*) {
+        auto* self = static_cast<RemovalOfAllFromHandler*>(context);
+        if (!self->armed.load() || self->removed.exchange(true)) {
+            return;
+        }
+        self->netif_result = self->platform->remove(self->netif_id);
+        self->module_result = self->platform->remove(self->module_id);
+        self->done = true;
+    }
+    std::atomic<bool> armed{false};
+    std::atomic<bool> removed{false};
+    std::atomic<bool> done{false};
+    std::atomic<tai_status_t> netif_result{1};
+    std::atomic<tai_status_t> module_result{1};
+};
+
+TEST_F(RemovalOfAllFromHandler, MachineDroppedInsideAReadyTickIsNotUsedAfterwards) {
+    start();
+    ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    tai_attribute_t alarm{};
+    alarm.id = TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION;
+    alarm.value.notification = {this, &remove_all};
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(set(netif_id, alarm), TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(reaches(FSM_STATE_READY)) << dump();
+    std::weak_ptr<tai::kor::FSM> machine = fsm();
+    armed = true; // the next 1 s tick's alarm notification removes both
+    ASSERT_TRUE(eventually([&] { return done.load(); })) << dump();
+    EXPECT_EQ(netif_result.load(), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(module_result.load(), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(platform->get_object(module_id), nullptr);
+    // The machine goes on its own thread once the running callback returns.
+    EXPECT_TRUE(eventually([&] { return machine.expired(); })) << dump();
+    std::this_thread::sleep_for(200ms); // lets the detached thread finish
+}
+
 struct StopCase {
     const char* name;
     int admin_status;
