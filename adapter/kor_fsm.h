@@ -186,6 +186,10 @@ private:
     // threads route plug-in attributes through it.
     mutable std::mutex m_libaco_mutex;
     S_libaco m_libaco;
+    // The state misc-config was last entered from (not itself), set by the
+    // state change: where it goes back to when it is entered again from
+    // itself (a request that came while it ran). Machine's thread only.
+    FSMState m_misc_config_from = framework::FSM_STATE_BOOTING_ACO_MODULE;
 };
 
 } // namespace tai::kor

@@ -524,7 +524,9 @@ FSMState FSM::_booting_aco_module_cb(FSMState, void*) {
 // 104: writes the stored configuration to the hardware, then goes on to
 // waiting-rx-signal after a bring-up, or back where it came from.
 FSMState FSM::_misc_config_cb(FSMState, void*) {
-    const FSMState from = previous();
+    // Entered again from itself, it returns where the first entry came from
+    // (recorded by the state change): returning 104 would run it for ever.
+    const FSMState from = previous() != FSM_STATE_MISC_CONFIG ? previous() : m_misc_config_from;
     S_NetIfObject n = netif();
     if (!n) {
         return FSM_STATE_NO_MODULE;

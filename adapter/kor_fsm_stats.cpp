@@ -201,6 +201,9 @@ FSMState FSM::_state_change_cb(FSMState current, FSMState next, void*) {
         n->notify(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION,
                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS}, true);
     }
+    if (next == FSM_STATE_MISC_CONFIG && current != FSM_STATE_MISC_CONFIG) {
+        m_misc_config_from = current;
+    }
     if (next < FSM_STATE_BOOTING_ACO_MODULE) {
         reset_libaco(nullptr);
         clear_netif_stat();

@@ -3,6 +3,7 @@
 #include "board_fixture.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace fsm_states {
@@ -166,6 +167,49 @@ TEST_F(Walk, MiscConfigRequestedInReadyGoesBackToReady) {
     ASSERT_GE(t.size(), before + 2);
     EXPECT_EQ(std::vector<std::string>(t.begin() + before, t.begin() + before + 2),
               (std::vector<std::string>{"ready -> misc-config", "misc-config -> ready"}));
+}
+
+// A second request for misc-config that comes while the first runs (here
+// made from the notification of the state change into it, as an attribute
+// write in that moment would) passes misc-config -> misc-config; the second
+// run must still go back to ready, not to misc-config for ever.
+class MiscConfigAgain : public BoardFixture {
+protected:
+    static void again(void* context, tai_object_id_t, uint32_t count, const tai_attribute_t* list) {
+        auto* self = static_cast<MiscConfigAgain*>(context);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (list[i].id == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS && list[i].value.s32 == 9 &&
+                self->armed.load() && !self->requested.exchange(true)) {
+                self->machine->request_state(FSM_STATE_MISC_CONFIG);
+            }
+        }
+    }
+    std::atomic<bool> armed{false};
+    std::atomic<bool> requested{false};
+    tai::kor::S_FSM machine;
+};
+
+TEST_F(MiscConfigAgain, RequestedTwiceInARowStillGoesBackToReady) {
+    start();
+    ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    tai_attribute_t notify{};
+    notify.id = TAI_NETWORK_INTERFACE_ATTR_NOTIFY;
+    notify.value.notification = {this, &again};
+    ASSERT_EQ(set(netif_id, notify), TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(reaches(FSM_STATE_READY)) << dump();
+    machine = fsm();
+    const size_t before = transitions().size();
+    armed = true;
+    machine->request_state(FSM_STATE_MISC_CONFIG);
+    ASSERT_TRUE(eventually([&] {
+        const auto t = transitions();
+        return std::find(t.begin() + static_cast<long>(before), t.end(), "misc-config -> ready") != t.end();
+    }, 3s)) << dump();
+    EXPECT_TRUE(requested.load());
+    const auto t = transitions();
+    EXPECT_EQ(std::count(t.begin() + static_cast<long>(before), t.end(), "misc-config -> misc-config"), 1) << dump();
+    machine.reset();
 }
 
 struct BerCase {
