@@ -10,4 +10,4 @@ case "$kind" in
   *) echo "usage: $0 [plain|sanitize|tsan]" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" -G Ninja -DKOR_WERROR=ON "${flags[@]}" >/dev/null
-cmake --build "build/$kind" -j "$(nproc)"
+cmake --build "build/$kind" -j "${JOBS:-$(nproc)}"

@@ -16,5 +16,5 @@ for kind in "${kinds[@]}"; do
   select=()
   # ThreadSanitizer runs the threading core: the state-machine loop, objects and store.
   if [ "$kind" = tsan ]; then select=(-L '^(fsm|framework)$'); fi
-  ctest --test-dir "build/$kind" --output-on-failure -j "$(nproc)" --timeout 300 "${select[@]}"
+  ctest --test-dir "build/$kind" --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300 "${select[@]}"
 done
