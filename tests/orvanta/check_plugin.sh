@@ -28,6 +28,16 @@ done
 unbound=$(readelf --dyn-syms -W "$lib" | awk '$7 == "UND" && NF >= 8 {print $8}' | grep -v '@GLIBC_' |
           grep -Ev '^(__gmon_start__|_ITM_deregisterTMCloneTable|_ITM_registerTMCloneTable)$' |
           grep -Ev '^__(asan|ubsan|tsan|lsan|sanitizer)_' || true)
+# A sanitizer runtime defines the C library functions it intercepts without
+# a version, and the link binds them there: in those builds a name of the C
+# or math library is the C library's.
+case "$needed" in
+  *libasan.so*|*libtsan.so*|*libubsan.so*)
+    libs=$(ldd "$lib" | awk '$1 == "libc.so.6" || $1 == "libm.so.6" {print $3}')
+    # shellcheck disable=SC2086
+    c_names=$(nm -D --defined-only $libs | awk '{print $3}' | sed 's/@.*//' | sort -u)
+    unbound=$(printf '%s\n' "$unbound" | grep -vxF "$c_names" || true) ;;
+esac
 if [ -n "$unbound" ]; then
   echo "takes symbols its host may define:"
   echo "$unbound"
