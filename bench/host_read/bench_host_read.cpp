@@ -1,6 +1,7 @@
-// Latency of a host's read of the network interface's current input power
-// (one module register) while the module is ready and its state machine
-// supervises it, with every register access holding the board's bus for the
+// Latency of a host's read of a hardware-backed attribute (one module
+// register: the network interface's current input power, or the module's
+// register attribute on the same register) while the module is ready and
+// its state machine supervises it, with every register access holding the board's bus for the
 // time of an I2C bridge transaction at 400 kHz (500 us a read, 600 us a
 // write). The reads come at random gaps of 0-10 ms for the given number of
 // seconds, so they meet every part of the supervision (1 s ticks, 10 s BER
@@ -48,8 +49,11 @@ std::string note_name(const bench::Note &n)
     tai_object_type_t type = taihost::oid_type(n.oid);
     std::string out = type == TAI_OBJECT_TYPE_NETWORK_INTERFACE ? "netif{" :
                       type == TAI_OBJECT_TYPE_HOST_INTERFACE    ? "hostif{" : "module{";
-    for (size_t i = 0; i < n.ids.size(); ++i)
+    const size_t shown = n.ids.size() > 5 ? 3 : n.ids.size();
+    for (size_t i = 0; i < shown; ++i)
         out += (i ? "," : "") + taihost::attr_name(type, n.ids[i]);
+    if (shown < n.ids.size())
+        out += ",... " + std::to_string(n.ids.size()) + " values";
     return out + "}";
 }
 
@@ -107,7 +111,8 @@ double measured_bridge_read_ns()
     return percentile(t, 0.5);
 }
 
-void report(const std::vector<Read> &reads, const std::vector<Sequence> &seqs, double unit_ns)
+void report(const std::vector<Read> &reads, const std::vector<Sequence> &seqs,
+            const std::vector<bench::Access> &accesses, pid_t host, double unit_ns)
 {
     struct Row {
         size_t count = 0;
@@ -125,7 +130,10 @@ void report(const std::vector<Read> &reads, const std::vector<Sequence> &seqs, d
         r.ns += s.end_ns - s.start_ns;
         r.max_ns = std::max(r.max_ns, s.end_ns - s.start_ns);
     }
-    size_t slow = 0, slow_alone = 0;
+    size_t slow = 0;
+    // Slow reads that met no sequence of the machine: the time of the read's
+    // own bus access, and the rest (scheduling of a loaded machine).
+    std::vector<int64_t> alone, alone_bus, alone_rest;
     for (const Read &rd : reads) {
         if (static_cast<double>(rd.ns()) <= 2 * unit_ns)
             continue;
@@ -135,7 +143,13 @@ void report(const std::vector<Read> &reads, const std::vector<Sequence> &seqs, d
             if (s.start_ns < rd.end_ns && s.end_ns > rd.start_ns)
                 behind = &s; // the latest one that overlapped
         if (behind == nullptr) {
-            ++slow_alone;
+            int64_t bus = 0;
+            for (const bench::Access &a : accesses)
+                if (a.tid == host && a.start_ns >= rd.start_ns && a.end_ns <= rd.end_ns)
+                    bus += a.end_ns - a.start_ns;
+            alone.push_back(rd.ns());
+            alone_bus.push_back(bus);
+            alone_rest.push_back(rd.ns() - bus);
             continue;
         }
         Row &r = rows[behind->name];
@@ -153,8 +167,32 @@ void report(const std::vector<Read> &reads, const std::vector<Sequence> &seqs, d
                      static_cast<double>(r.max_ns) / unit_ns, r.slow_reads,
                      static_cast<double>(r.slow_max_ns) / unit_ns, name.c_str());
     }
-    std::fprintf(stderr, "host reads: %zu, above 2 units: %zu (%zu with no sequence of the machine running)\n\n",
-                 reads.size(), slow, slow_alone);
+    std::fprintf(stderr, "host reads: %zu, above 2 units: %zu, of them %zu with no sequence of the machine running\n",
+                 reads.size(), slow, alone.size());
+    if (!alone.empty())
+        std::fprintf(stderr,
+                     "  those: median %.1f units (own bus access %.1f, the rest %.1f), max %.1f (own bus access "
+                     "%.1f, the rest %.1f)\n",
+                     percentile(alone, 0.5) / unit_ns, percentile(alone_bus, 0.5) / unit_ns,
+                     percentile(alone_rest, 0.5) / unit_ns, percentile(alone, 1.0) / unit_ns,
+                     percentile(alone_bus, 1.0) / unit_ns, percentile(alone_rest, 1.0) / unit_ns);
+    std::fprintf(stderr, "\n");
+}
+
+// range(1): 0 reads the network interface's current input power (the
+// object the supervision notifies every second), 1 the module's register
+// attribute at the same module register (an object notified only on state
+// changes), which shows the bus alone.
+tai_status_t host_read(const bench::Rig &rig, const bench::Module &m, int64_t which)
+{
+    tai_attribute_t a{};
+    if (which == 0) {
+        a.id = TAI_NETWORK_INTERFACE_ATTR_CURRENT_INPUT_POWER;
+        return rig.netif_api()->get_network_interface_attribute(m.netif, &a);
+    }
+    a.id = TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_REGISTER;
+    a.value.u32range.min = board_sim::Board::module_base + 0xB4E0;
+    return rig.module_api()->get_module_attribute(m.module, &a);
 }
 
 void BM_host_read_bus_time(benchmark::State &state)
@@ -176,10 +214,8 @@ void BM_host_read_bus_time(benchmark::State &state)
         rig.start_recording();
         const int64_t until = bench::now_ns() + state.range(0) * 1000000000;
         while (bench::now_ns() < until) {
-            tai_attribute_t a{};
-            a.id = TAI_NETWORK_INTERFACE_ATTR_CURRENT_INPUT_POWER;
             const int64_t t0 = bench::now_ns();
-            const tai_status_t st = rig.netif_api()->get_network_interface_attribute(m.netif, &a);
+            const tai_status_t st = host_read(rig, m, state.range(1));
             const int64_t t1 = bench::now_ns();
             if (st != TAI_STATUS_SUCCESS) {
                 state.SkipWithError("read failed");
@@ -202,10 +238,14 @@ void BM_host_read_bus_time(benchmark::State &state)
     state.counters["p50_meas"] = percentile(ns, 0.5) / measured;
     state.counters["p99_meas"] = percentile(ns, 0.99) / measured;
     state.counters["bridge_read_us_meas"] = measured / 1000;
-    report(reads, sequences(accesses, host, notes), nominal);
+    report(reads, sequences(accesses, host, notes), accesses, host, nominal);
     rig.remove(m);
 }
-BENCHMARK(BM_host_read_bus_time)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_host_read_bus_time)
+    ->ArgNames({"seconds", "module_register"})
+    ->Args({30, 0})
+    ->Args({30, 1})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
