@@ -134,6 +134,8 @@ public:
 private:
     // Reaches the private members from the routing tests.
     friend struct FSMTestAccess;
+    // The routing's explicit rows read the host-interface slots.
+    friend struct fsm_routes;
 
     FSMState _init_cb(FSMState current, void* user);
     FSMState _waiting_configuration_cb(FSMState current, void* user);
