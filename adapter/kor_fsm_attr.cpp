@@ -227,11 +227,7 @@ tai_status_t client_counter(read_call& c) {
     if (ret != TAI_STATUS_SUCCESS) {
         return ret;
     }
-    try {
-        return c.hostif->config()._set(*c.attr, true, false, nullptr);
-    } catch (const Exception& e) {
-        return e.status();
-    }
+    return c.hostif->config().forced_store(*c.attr);
 }
 
 tai_status_t client_alarm(read_call& c) { return c.hw.get_client_alarm(c.attr, c.slot, std::move(c.guard)); }
