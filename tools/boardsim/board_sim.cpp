@@ -86,8 +86,15 @@ void Board::hold_bus_(const std::atomic<int64_t> &us)
     const int64_t t = us.load(std::memory_order_relaxed);
     if (t <= 0)
         return;
-    std::lock_guard bus(bus_mu_);
+    std::unique_lock bus(bus_mu_);
+    const uint64_t ticket = bus_next_++;
+    bus_turn_.wait(bus, [&] { return bus_serving_ == ticket; });
+    bus.unlock();
     sleep_us(t);
+    bus.lock();
+    ++bus_serving_;
+    bus.unlock();
+    bus_turn_.notify_all();
 }
 
 int Board::read(uint32_t addr, uint32_t *value)
