@@ -7,7 +7,7 @@
 // seconds, so they meet every part of the supervision (1 s ticks, 10 s BER
 // periods).
 //
-// Counters, in units of one bridge read: p50, p99 and max against the
+// Counters, in units of one bridge read: p50, p99, p99.9 and max against the
 // nominal 500 us, and p50_meas/p99_meas against one bridge read as measured
 // on this machine (a sleep of 500 us lasts longer on a loaded machine).
 //
@@ -182,11 +182,13 @@ void report(const std::vector<Read> &reads, const std::vector<Sequence> &seqs,
 // range(1): 0 reads the network interface's current input power (the
 // object the supervision notifies every second), 1 the module's register
 // attribute at the same module register (an object notified only on state
-// changes), which shows the bus alone.
+// changes), which shows the bus alone; 2 the input power of the module the
+// adapter reaches over its built-in I2C bridge (the fake I2C bus preloaded:
+// the accesses bypass the host's handler, so no sequences are shown).
 tai_status_t host_read(const bench::Rig &rig, const bench::Module &m, int64_t which)
 {
     tai_attribute_t a{};
-    if (which == 0) {
+    if (which != 1) {
         a.id = TAI_NETWORK_INTERFACE_ATTR_CURRENT_INPUT_POWER;
         return rig.netif_api()->get_network_interface_attribute(m.netif, &a);
     }
@@ -198,7 +200,13 @@ tai_status_t host_read(const bench::Rig &rig, const bench::Module &m, int64_t wh
 void BM_host_read_bus_time(benchmark::State &state)
 {
     bench::Rig &rig = bench::Rig::get();
-    bench::Module m = rig.create(1);
+    const bool bridge = state.range(1) == 2;
+    if (bridge && rig.bridged() == 0) {
+        state.SkipWithError("the built-in bridge path needs the fake I2C bus: run with "
+                            "LD_PRELOAD=<build>/tools/fake_i2c/libfake_i2c.so");
+        return;
+    }
+    bench::Module m = rig.create(bridge ? rig.bridged() : 1);
     rig.wait_ready({m}, std::chrono::seconds(120));
     const double measured = measured_bridge_read_ns();
     const double nominal = static_cast<double>(std::chrono::nanoseconds(bridge_read).count());
@@ -234,6 +242,7 @@ void BM_host_read_bus_time(benchmark::State &state)
     state.counters["reads"] = static_cast<double>(reads.size());
     state.counters["p50"] = percentile(ns, 0.5) / nominal;
     state.counters["p99"] = percentile(ns, 0.99) / nominal;
+    state.counters["p99.9"] = percentile(ns, 0.999) / nominal;
     state.counters["max"] = percentile(ns, 1.0) / nominal;
     state.counters["p50_meas"] = percentile(ns, 0.5) / measured;
     state.counters["p99_meas"] = percentile(ns, 0.99) / measured;
@@ -245,6 +254,7 @@ BENCHMARK(BM_host_read_bus_time)
     ->ArgNames({"seconds", "module_register"})
     ->Args({30, 0})
     ->Args({30, 1})
+    ->Args({30, 2})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace

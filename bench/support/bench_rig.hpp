@@ -1,6 +1,9 @@
 // The adapter under measurement: loaded with dlopen as a host loads it,
 // initialised in presence mode, with a simulated board behind the host's I/O
-// handler at each of the eight locations. One rig per process (the adapter's
+// handler at each of the eight locations. Run with the fake I2C bus
+// preloaded (LD_PRELOAD=.../libfake_i2c.so), the host gives location 8 no
+// handler: the adapter reaches that board through its built-in I2C bridge
+// access, the board being the one behind that location's fake bus. One rig per process (the adapter's
 // platform is process-global): Rig::get() makes it on first use and
 // BENCH_RIG_MAIN() uninitialises the adapter after the benchmarks ran.
 //
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "board_sim.hpp"
+#include "fake_i2c_control.hpp"
 #include "host.h"
 #include "profile_cfp2aco.hpp"
 
@@ -88,13 +92,18 @@ class Rig {
         return *rig;
     }
 
+    // The location the adapter reaches over its built-in bridge, or 0 when
+    // the fake I2C bus is not preloaded.
+    static constexpr int bridge_location = 8;
+    int bridged() const { return m_bridged ? bridge_location : 0; }
+
     // The board at location "1" .. "8".
     board_sim::Board &board(int location) { return *m_boards.at(location - 1); }
 
     // Bus time of every register access of every board (0: none).
     void set_bus_time(std::chrono::microseconds read, std::chrono::microseconds write)
     {
-        for (auto &b : m_boards)
+        for (board_sim::Board *b : m_boards)
             b->set_bus_time(read, write);
     }
 
@@ -211,12 +220,23 @@ class Rig {
 
     Rig()
     {
-        for (int i = 0; i < locations; ++i) {
-            auto b = std::make_unique<board_sim::Board>();
+        const fake_i2c::Api *bus = fake_i2c::api();
+        m_bridged = bus != nullptr && bus->loaded();
+        for (int i = 1; i <= locations; ++i) {
+            board_sim::Board *b = nullptr;
+            if (m_bridged && i == bridge_location) {
+                // The adapter opens /dev/i2c-<2 * location + 39>.
+                b = &bus->board_of(2 * i + 39);
+            } else {
+                m_owned.push_back(std::make_unique<board_sim::Board>());
+                b = m_owned.back().get();
+            }
             configure(*b);
-            m_boards.push_back(std::move(b));
-            m_locations.push_back(Location{this, m_boards.back().get()});
+            m_boards.push_back(b);
         }
+        m_locations.reserve(locations);
+        for (board_sim::Board *b : m_boards)
+            m_locations.push_back(Location{this, b});
         m_adapter = std::make_unique<taihost::Adapter>(TAI_ADAPTER_PATH);
         m_adapter->log_set(TAI_API_UNSPECIFIED, TAI_LOG_LEVEL_WARN, &Rig::on_log);
         m_services.module_presence = &Rig::on_presence;
@@ -269,7 +289,7 @@ class Rig {
     {
         Rig &r = get_constructing();
         const int n = location ? std::atoi(location) : 0;
-        if (n < 1 || n > locations || handler == nullptr)
+        if (n < 1 || n > locations || handler == nullptr || (r.m_bridged && n == bridge_location))
             return -1;
         handler->context = &r.m_locations[n - 1];
         handler->read = &Rig::on_read;
@@ -329,7 +349,9 @@ class Rig {
     static inline Rig *s_self = nullptr;
     static inline thread_local uint64_t t_accesses = 0;
 
-    std::vector<std::unique_ptr<board_sim::Board>> m_boards;
+    bool m_bridged = false;
+    std::vector<std::unique_ptr<board_sim::Board>> m_owned;
+    std::vector<board_sim::Board *> m_boards;
     std::vector<Location> m_locations;
     std::unique_ptr<taihost::Adapter> m_adapter;
     tai_service_method_table_t m_services{};
