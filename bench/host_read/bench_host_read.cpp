@@ -42,6 +42,7 @@ struct Sequence {
     size_t writes = 0;
     uint32_t first_addr = 0;
     std::string name;
+    std::string trace; // "R<addr> W<addr> ..." in order
 };
 
 std::string note_name(const bench::Note &n)
@@ -66,11 +67,14 @@ std::vector<Sequence> sequences(const std::vector<bench::Access> &accesses, pid_
         if (a.tid == host)
             continue;
         if (out.empty() || a.start_ns - out.back().end_ns > gap) {
-            out.push_back(Sequence{a.start_ns, a.end_ns, 0, 0, a.addr, {}});
+            out.push_back(Sequence{a.start_ns, a.end_ns, 0, 0, a.addr, {}, {}});
         }
         Sequence &s = out.back();
         s.end_ns = a.end_ns;
         (a.write ? s.writes : s.reads) += 1;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, " %c%X", a.write ? 'W' : 'R', a.addr);
+        s.trace += buf;
     }
     for (Sequence &s : out) {
         for (const bench::Note &n : notes) {
@@ -121,10 +125,13 @@ void report(const std::vector<Read> &reads, const std::vector<Sequence> &seqs,
         int64_t max_ns = 0;
         size_t slow_reads = 0;
         int64_t slow_max_ns = 0;
+        std::string trace; // of the first one
     };
     std::map<std::string, Row> rows;
     for (const Sequence &s : seqs) {
         Row &r = rows[s.name];
+        if (r.count == 0)
+            r.trace = s.trace;
         ++r.count;
         r.accesses += s.reads + s.writes;
         r.ns += s.end_ns - s.start_ns;
@@ -166,6 +173,7 @@ void report(const std::vector<Read> &reads, const std::vector<Sequence> &seqs,
                      static_cast<double>(r.ns) / static_cast<double>(r.count) / unit_ns,
                      static_cast<double>(r.max_ns) / unit_ns, r.slow_reads,
                      static_cast<double>(r.slow_max_ns) / unit_ns, name.c_str());
+        std::fprintf(stderr, "%7s first:%s\n", "", r.trace.c_str());
     }
     std::fprintf(stderr, "host reads: %zu, above 2 units: %zu, of them %zu with no sequence of the machine running\n",
                  reads.size(), slow, alone.size());
