@@ -294,8 +294,10 @@ TEST(RequestSlot, FailedWriteAsksOnlyForWhatItWrote) {
         writer.join();
         g_in_setter = nullptr;
         g_setter_release = nullptr;
-        EXPECT_EQ(fsm->next(), c.next);
-        EXPECT_EQ(fsm->request_pending(), c.next != FSM_STATE_READY);
+        EXPECT_TRUE(eventually([&] { return fsm->next() == c.next && fsm->current() == c.next; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(fsm->current(), c.next);
+        EXPECT_EQ(fsm->calls(FSM_STATE_WAITING_CONFIGURATION), 1) << "sent back to where the write began";
         fsm->stop();
     }
 }
