@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../fsm_states/board_fixture.hpp"
+#include "adapter/hw.h"
 #include "dsp/tarnwave_200.h"
 #include "test_machine.h"
 
