@@ -17,7 +17,7 @@
 //
 // The layer has no lock of its own: the state-machine thread and host threads
 // call it at the same time. With the built-in bridge each register access is
-// one bridge transaction under the bridge's mutex; with a host handler the
+// one bridge transaction under the bridge's lock; with a host handler the
 // ordering is the host's. Multi-register sequences are not atomic.
 #pragma once
 

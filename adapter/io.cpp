@@ -43,7 +43,7 @@ uint32_t get_be(const unsigned char* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
-// Write transaction; the caller holds the bridge's mutex.
+// Write transaction; the caller holds the bridge's lock.
 int write_locked(int fd, uint32_t address, uint32_t value) {
     // Bytes 4-15 land in the unused bridge registers 0x14-0x1F.
     unsigned char block[20] = {};
@@ -60,7 +60,7 @@ int write_locked(int fd, uint32_t address, uint32_t value) {
     return _sys_i2c_wait_ready(fd);
 }
 
-// Read transaction; the caller holds the bridge's mutex.
+// Read transaction; the caller holds the bridge's lock.
 int read_locked(int fd, uint32_t address, uint32_t* value) {
     unsigned char block[4];
     put_be(block, address);
@@ -154,10 +154,10 @@ int i2c_read(void* context, uint32_t address, uint32_t* value) {
     if (b == nullptr || value == nullptr || b->interrupted.load()) {
         return -1;
     }
-    std::lock_guard<std::mutex> lock(b->mutex);
-    // A removal may have begun while this transaction waited for the mutex
+    std::lock_guard lock(b->mutex);
+    // A removal may have begun while this transaction waited for its turn
     // behind another one's ready wait; i2c_close releases the descriptor
-    // under the mutex, so it is tested here too.
+    // under the lock, so it is tested here too.
     if (b->interrupted.load() || !b->fd.valid()) {
         return -1;
     }
@@ -169,7 +169,7 @@ int i2c_write(void* context, uint32_t address, uint32_t value) {
     if (b == nullptr || b->interrupted.load()) {
         return -1;
     }
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard lock(b->mutex);
     if (b->interrupted.load() || !b->fd.valid()) {
         return -1;
     }
@@ -193,7 +193,7 @@ int i2c_close(void* context) {
     if (b == nullptr) {
         return -1;
     }
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard lock(b->mutex);
     return ::close(b->fd.release());
 }
 

@@ -5,8 +5,10 @@
 // 0x10-0x13 and the data to 0x20-0x23 (most significant byte first), a
 // command byte at 0x01 (1 write, 2 read) starts the transaction, and the
 // ready register 0x02 reads 0 once it is done. One transaction holds the
-// context's mutex from its first transfer to its last, the ready wait of up
+// context's lock from its first transfer to its last, the ready wait of up
 // to about 10 s included, so transactions on one bridge never interleave.
+// The lock goes to its waiters in arrival order: the state machine's
+// back-to-back transactions cannot keep a host's one read waiting.
 //
 // The hardware layer hands the register I/O driver over caller callbacks
 // the bridge functions through bridge_callbacks(), and a host's I/O handler
@@ -18,9 +20,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "framework/fd.h"
+#include "framework/ticket_lock.h"
 #include "io/kor_generic.h"
 
 namespace tai::kor {
@@ -38,7 +40,7 @@ inline constexpr unsigned I2C_READY_SLEEP_US = 100000;
 struct i2c_bridge {
     framework::unique_fd fd;           // the opened I2C device; invalid when the open failed
     std::atomic<bool> interrupted{false}; // set while a network interface is being removed
-    std::mutex mutex;                  // held for one whole register transaction
+    framework::ticket_lock mutex;      // held for one whole register transaction, taken in turn
 };
 
 // Opens path read-write and binds the slave address: the descriptor, or a

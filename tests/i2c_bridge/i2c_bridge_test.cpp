@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <linux/i2c.h>
 #include <mutex>
 #include <stdexcept>
@@ -82,6 +85,21 @@ protected:
 };
 
 std::vector<uint8_t> payload(const fake_i2c_xfer& x) { return {x.data, x.data + x.len}; }
+
+// A bounded wait where threads meet on the bridge's lock: when pred does not
+// hold within 10 s the test fails and ends the process, as threads stuck in
+// the lock cannot be joined.
+void await(const std::function<bool()>& pred, const char* what) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "not within 10 s: " << what;
+            std::fflush(stdout);
+            std::abort();
+        }
+        std::this_thread::yield();
+    }
+}
 
 } // namespace
 
@@ -252,6 +270,67 @@ TEST_F(Bridge, TransferQueuedBehindACloseIsRefused) {
     EXPECT_EQ(write_result, -1);
     EXPECT_TRUE(transfers().empty());
     EXPECT_EQ(log_count(), 0u) << "nothing was attempted on the closed descriptor";
+}
+
+// Waiters queued on the lock get it in their arrival order, and all of them
+// before the holder, which releases it and takes it again at once.
+TEST(BridgeLock, WaitersGoFirstInArrivalOrder) {
+    constexpr int kWaiters = 3;
+    constexpr int kHolder = -1;
+    for (int round = 0; round < 50; ++round) {
+        tai::framework::ticket_lock lock;
+        std::vector<int> order; // appended under the lock
+        std::atomic<int> finished{0};
+        std::vector<std::thread> waiters;
+        lock.lock();
+        for (int i = 0; i < kWaiters; ++i) {
+            waiters.emplace_back([&, i] {
+                {
+                    std::lock_guard turn(lock);
+                    order.push_back(i);
+                }
+                ++finished;
+            });
+            await([&] { return lock.waiting() == static_cast<uint64_t>(i + 1); }, "the waiter queued");
+        }
+        lock.unlock();
+        {
+            std::lock_guard again(lock);
+            order.push_back(kHolder);
+        }
+        await([&] { return finished.load() == kWaiters; }, "every waiter had its turn");
+        for (auto& t : waiters)
+            t.join();
+        ASSERT_EQ(order, (std::vector<int>{0, 1, 2, kHolder})) << "round " << round;
+        EXPECT_EQ(lock.waiting(), 0u);
+    }
+}
+
+// The state machine's back-to-back transactions cannot pass a host's read:
+// queued behind one transaction, the read runs before the next one, which
+// starts as soon as the first ends.
+TEST_F(Bridge, AQueuedReadGoesBeforeTheHoldersNextTransaction) {
+    board().poke(0x4000B016, 0x20);
+    for (int round = 0; round < 20; ++round) {
+        fake->log_clear(kBus);
+        int result = 1;
+        uint32_t v = 0;
+        bridge.mutex.lock(); // the machine's transaction under way
+        std::thread host([&] { result = i2c_read(&bridge, 0x4000B016, &v); });
+        await([&] { return bridge.mutex.waiting() == 1; }, "the host's read queued");
+        bridge.mutex.unlock();
+        const int next = i2c_write(&bridge, 0x30090300, 3);
+        host.join();
+        EXPECT_EQ(next, 0);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(v, 0x20u);
+        auto x = transfers();
+        ASSERT_EQ(x.size(), 7u);
+        EXPECT_EQ(payload(x[0]), (std::vector<uint8_t>{0x40, 0x00, 0xB0, 0x16})) << "round " << round;
+        EXPECT_EQ(x[3].command, I2C_DATA_ADDRESS) << "the read ends before the next transaction";
+        EXPECT_EQ(x[4].command, I2C_ADDRESS_ADDRESS);
+        EXPECT_EQ(x[4].len, 20u) << "then the write";
+    }
 }
 
 TEST_F(Bridge, OpenAndSlaveFailures) {
