@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -32,6 +34,12 @@ void PrintTo(const PathCase &c, std::ostream *os) { *os << c.name; }
 class PluginBringUp : public ::testing::TestWithParam<PathCase> {
   protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizer runtime's dlopen looks the bare name up without the
+        // adapter's run path: the built plug-in, opened by path first, is
+        // the one that open finds.
+        ASSERT_NE(dlopen(ORVANTA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL), nullptr) << dlerror();
+#endif
         adapter = std::make_unique<Adapter>(TAI_ADAPTER_PATH);
         Host::Options opts;
         opts.boards.push_back({"4", taihost::plugin_profiles, GetParam().bridge});

@@ -112,10 +112,22 @@ Outcome run(const std::vector<std::string> &argv, const std::vector<std::string>
     return r;
 }
 
+// The adapter opens its plug-in by bare name from its own run path. Under a
+// sanitizer the runtime's dlopen makes that lookup on its own behalf, without
+// the adapter's run path: the child is then told the plug-in's folder.
+std::vector<std::string> plugin_search(const std::string &dir) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return {"LD_LIBRARY_PATH=" + dir};
+#else
+    (void)dir;
+    return {"LD_LIBRARY_PATH="};
+#endif
+}
+
 Outcome taihost(const std::string &adapter, const std::vector<std::string> &options, bool fake_i2c = false) {
     std::vector<std::string> argv{TAIHOST_PATH, "--adapter", adapter};
     argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<std::string> env;
+    std::vector<std::string> env = plugin_search(ORVANTA_DIR);
     if (fake_i2c) {
         env.push_back(std::string("LD_PRELOAD=") + FAKE_I2C_PRELOAD);
     }
@@ -235,7 +247,7 @@ TEST(Install, InstalledAdapterOpensTheInstalledPlugin) {
     }
 
     const std::string adapter = (lib / "tai_adapter.so").string();
-    const Outcome r = run({TAIHOST_PATH, "--adapter", adapter, "--board", "2=plugin"}, {"LD_LIBRARY_PATH="});
+    const Outcome r = run({TAIHOST_PATH, "--adapter", adapter, "--board", "2=plugin"}, plugin_search(lib.string()));
     ASSERT_FALSE(r.timed_out) << all(r);
     EXPECT_EQ(r.status, 0) << all(r);
     EXPECT_THAT(r.out, HasSubstr(ready_line("2"))) << all(r);

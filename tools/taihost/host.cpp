@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
+#include <algorithm>
 
 #include "board_sim.hpp"
 #include "fake_i2c_control.hpp"
@@ -44,8 +46,27 @@ const char *level_name(tai_log_level_t level) {
     }
 }
 
-// The module location the calling thread works for, "" when unknown.
-thread_local std::string t_location;
+// The module location the calling thread works for, "" when unknown. Plain
+// characters: a thread-local with a destructor registers it under the
+// dynamic loader's lock at first use, and an adapter thread logging while
+// the adapter is unloaded (dlclose holds that lock and joins the thread)
+// would wait for ever.
+class ThreadLocation {
+  public:
+    ThreadLocation &operator=(const std::string &text) {
+        const size_t n = std::min(text.size(), sizeof m_text - 1);
+        std::memcpy(m_text, text.data(), n);
+        m_text[n] = '\0';
+        return *this;
+    }
+    operator std::string() const { return m_text; }
+    bool empty() const { return m_text[0] == '\0'; }
+
+  private:
+    char m_text[16] = {};
+};
+thread_local ThreadLocation t_location;
+static_assert(std::is_trivially_destructible_v<ThreadLocation>);
 
 // The location of a message that begins "[module(N)]", or "".
 std::string message_location(const char *text) {
