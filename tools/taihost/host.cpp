@@ -390,8 +390,9 @@ int Host::_get_io_handler(const char *location, tai_module_io_handler_t *handler
         std::lock_guard<std::mutex> lk(h->m_mutex);
         h->m_events.io_requests.push_back(loc);
         if (result == 0 && handler != nullptr) {
-            h->m_io.push_back(std::make_unique<IoContext>(IoContext{loc}));
+            h->m_io.push_back(std::make_unique<IoContext>());
             ctx = h->m_io.back().get();
+            ctx->location = loc;
             if (spec != nullptr && !spec->profiles.empty()) {
                 try {
                     ctx->board = make_board(spec->profiles);
@@ -411,10 +412,30 @@ int Host::_get_io_handler(const char *location, tai_module_io_handler_t *handler
     return result;
 }
 
+namespace {
+
+// Spends a bus transaction's time with the bus held (a spin: sleeps overshoot
+// by more than the bridge's whole transaction).
+void bus_time(IoContext &ctx, std::chrono::microseconds cost, const std::function<int()> &access, int *result) {
+    std::lock_guard<std::mutex> bus(ctx.bus);
+    const auto end = std::chrono::steady_clock::now() + cost;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    *result = access();
+}
+
+} // namespace
+
 // Without a board behind the handler every register access fails.
 int Host::_io_read(void *context, uint32_t address, uint32_t *value) {
     auto *ctx = static_cast<IoContext *>(context);
     if (ctx != nullptr && ctx->board != nullptr) {
+        const Host *h = g_current;
+        if (h != nullptr && h->m_options.read_cost.count() > 0) {
+            int r = -1;
+            bus_time(*ctx, h->m_options.read_cost, [&] { return ctx->board->read(address, value); }, &r);
+            return r;
+        }
         return ctx->board->read(address, value);
     }
     if (value != nullptr) {
@@ -426,6 +447,12 @@ int Host::_io_read(void *context, uint32_t address, uint32_t *value) {
 int Host::_io_write(void *context, uint32_t address, uint32_t value) {
     auto *ctx = static_cast<IoContext *>(context);
     if (ctx != nullptr && ctx->board != nullptr) {
+        const Host *h = g_current;
+        if (h != nullptr && h->m_options.write_cost.count() > 0) {
+            int r = -1;
+            bus_time(*ctx, h->m_options.write_cost, [&] { return ctx->board->write(address, value); }, &r);
+            return r;
+        }
         return ctx->board->write(address, value);
     }
     return -1;
