@@ -63,8 +63,11 @@ class System {
         for (int i = 1; ok && i <= n; ++i) {
             Module m;
             m.location = std::to_string(i);
+            // Supervision every second: BER period 1 s.
             ok = host->create_module(&m.module, m.location) == TAI_STATUS_SUCCESS &&
-                 host->create_netif(&m.netif, m.module, 0) == TAI_STATUS_SUCCESS;
+                 host->create_netif(&m.netif, m.module, 0,
+                                    {taihost::u32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD,
+                                                       1000000)}) == TAI_STATUS_SUCCESS;
             modules.push_back(m);
         }
     }
@@ -150,9 +153,6 @@ void BM_read_in_ready(benchmark::State &state) {
         return;
     }
     const Module &m = sys.modules.front();
-    // Supervision every second: BER period 1 s.
-    tai_attribute_t period = taihost::u32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, 1000000);
-    sys.host->netif_api()->set_network_interface_attribute(m.netif, &period);
     std::vector<double> lat;
     lat.reserve(20000);
     for (auto _ : state) {
@@ -168,7 +168,34 @@ void BM_read_in_ready(benchmark::State &state) {
         // A host that reads now and then, not a tight loop.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    // What the supervision's notifications of the network interface read
+    // with the object's mutex held (a host read of the object waits behind
+    // it): the same attributes read by the host, in bridge reads.
+    auto held = [&](std::initializer_list<tai_attr_id_t> ids) {
+        const auto t0 = Clock::now();
+        for (tai_attr_id_t id : ids) {
+            std::string text;
+            taihost::get_attribute(*sys.host, m.netif, id, &text);
+        }
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / read_cost.count();
+    };
+    state.counters["alarm_notify_reads"] =
+        held({TAI_NETWORK_INTERFACE_ATTR_RX_TS_STATUS, TAI_NETWORK_INTERFACE_ATTR_RX_OTU_STATUS,
+              TAI_NETWORK_INTERFACE_ATTR_RX_ODU_STATUS, TAI_NETWORK_INTERFACE_ATTR_RX_OPU_STATUS,
+              TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_LOS});
+    state.counters["ber_notify_reads"] =
+        held({TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER, TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_FEC_BER,
+              TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_SD_FEC_BER,
+              TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_HD_FEC_BER,
+              TAI_NETWORK_INTERFACE_ATTR_CURRENT_INPUT_POWER, TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_VOA_TOTAL_POWER,
+              TAI_NETWORK_INTERFACE_ATTR_CURRENT_PROVISIONED_CHANNEL_POWER});
+    state.counters["max_at_read"] = static_cast<double>(std::max_element(lat.begin(), lat.end()) - lat.begin());
     std::sort(lat.begin(), lat.end());
+    size_t over2 = 0;
+    for (double l : lat) {
+        over2 += l > 2.0 ? 1 : 0;
+    }
+    state.counters["reads_over_2"] = static_cast<double>(over2);
     auto pct = [&](double p) { return lat[std::min(lat.size() - 1, static_cast<size_t>(p * lat.size()))]; };
     state.counters["p50_reads"] = pct(0.50);
     state.counters["p99_reads"] = pct(0.99);
@@ -186,16 +213,31 @@ void BM_cpu_per_access(benchmark::State &state) {
     }
     const Module &m = sys.modules.front();
     board_sim::Board *board = sys.host->board(m.location);
-    const size_t before = board->count(board_sim::Op::read) + board->count(board_sim::Op::write);
+    // Register accesses per read, from the simulator's log over a short run
+    // (the supervising thread's accesses meanwhile count too: an upper bound).
+    constexpr int probe = 1000;
+    board->clear_log();
+    for (int i = 0; i < probe; ++i) {
+        if (read_power(*sys.host, m.netif) != TAI_STATUS_SUCCESS) {
+            state.SkipWithError("read failed");
+            return;
+        }
+    }
+    const double per_read =
+        static_cast<double>(board->count(board_sim::Op::read) + board->count(board_sim::Op::write)) / probe;
+    // The log stays small: the simulator's own bookkeeping is not the cost measured.
+    board->set_log_limit(16);
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
     size_t reads = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(read_power(*sys.host, m.netif));
         ++reads;
     }
-    const size_t accesses = board->count(board_sim::Op::read) + board->count(board_sim::Op::write) - before;
-    // Accesses of the supervising thread meanwhile count too: an upper bound
-    // of the accesses per read.
-    state.counters["accesses_per_read"] = static_cast<double>(accesses) / static_cast<double>(reads);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    const double cpu_ns = (c1.tv_sec - c0.tv_sec) * 1e9 + (c1.tv_nsec - c0.tv_nsec);
+    state.counters["accesses_per_read"] = per_read;
+    state.counters["cpu_ns_per_access"] = cpu_ns / static_cast<double>(reads) / per_read;
 }
 BENCHMARK(BM_cpu_per_access)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
