@@ -412,30 +412,10 @@ int Host::_get_io_handler(const char *location, tai_module_io_handler_t *handler
     return result;
 }
 
-namespace {
-
-// Spends a bus transaction's time with the bus held (a spin: sleeps overshoot
-// by more than the bridge's whole transaction).
-void bus_time(IoContext &ctx, std::chrono::microseconds cost, const std::function<int()> &access, int *result) {
-    std::lock_guard<std::mutex> bus(ctx.bus);
-    const auto end = std::chrono::steady_clock::now() + cost;
-    while (std::chrono::steady_clock::now() < end) {
-    }
-    *result = access();
-}
-
-} // namespace
-
 // Without a board behind the handler every register access fails.
 int Host::_io_read(void *context, uint32_t address, uint32_t *value) {
     auto *ctx = static_cast<IoContext *>(context);
     if (ctx != nullptr && ctx->board != nullptr) {
-        const Host *h = g_current;
-        if (h != nullptr && h->m_options.read_cost.count() > 0) {
-            int r = -1;
-            bus_time(*ctx, h->m_options.read_cost, [&] { return ctx->board->read(address, value); }, &r);
-            return r;
-        }
         return ctx->board->read(address, value);
     }
     if (value != nullptr) {
@@ -447,12 +427,6 @@ int Host::_io_read(void *context, uint32_t address, uint32_t *value) {
 int Host::_io_write(void *context, uint32_t address, uint32_t value) {
     auto *ctx = static_cast<IoContext *>(context);
     if (ctx != nullptr && ctx->board != nullptr) {
-        const Host *h = g_current;
-        if (h != nullptr && h->m_options.write_cost.count() > 0) {
-            int r = -1;
-            bus_time(*ctx, h->m_options.write_cost, [&] { return ctx->board->write(address, value); }, &r);
-            return r;
-        }
         return ctx->board->write(address, value);
     }
     return -1;

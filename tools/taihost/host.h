@@ -88,9 +88,6 @@ struct Events {
 struct IoContext {
     std::string location;
     board_sim::Board *board = nullptr;
-    // Held for each access that costs bus time: one bus, one transaction at
-    // a time.
-    std::mutex bus;
 };
 
 class Host {
@@ -114,11 +111,6 @@ class Host {
         int io_handler_result = 0; // what the I/O-handler callback answers
         bool echo = false;      // print every event on standard output as it arrives
         std::vector<BoardSpec> boards; // none: no board anywhere
-        // Bus time of one register access through the I/O handler (0: none),
-        // spent with the location's bus held: an I2C bridge transaction at
-        // 400 kHz takes about 500 us for a read and 600 us for a write.
-        std::chrono::microseconds read_cost{0};
-        std::chrono::microseconds write_cost{0};
     };
 
     // The simulated board of a location (behind its I/O handler or its
