@@ -4,6 +4,7 @@
 // object's mutex, concurrently with the machine's thread.
 #include <taimetadata.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "adapter/kor_fsm.h"
@@ -231,21 +232,28 @@ tai_status_t FSM::get_attribute(tai_object_id_t oid, tai_attribute_t* attr) {
             }
             tai_object_map_t& entry = maps.list[0];
             entry.key = n->id();
-            if (entry.value.count < 2 || entry.value.list == nullptr) {
-                entry.value.count = 2;
+            // The attached host interfaces, slot 0 first: an empty slot is
+            // not part of the mapping, and the caller's list is left with
+            // nothing of its own in it.
+            tai_object_id_t ids[2];
+            uint32_t count = 0;
+            {
+                std::lock_guard lk(m_hostif_mutex);
+                for (const S_HostIfObject& h : m_hostif) {
+                    if (h) {
+                        ids[count++] = h->id();
+                    }
+                }
+            }
+            if (entry.value.count < count || (count > 0 && entry.value.list == nullptr)) {
+                entry.value.count = count;
                 return TAI_STATUS_BUFFER_OVERFLOW;
             }
-            entry.value.count = 2;
+            std::copy(ids, ids + count, entry.value.list);
+            entry.value.count = count;
             // One network interface gives one mapping: a longer caller list
             // must not come back as that many mappings.
             maps.count = 1;
-            std::lock_guard lk(m_hostif_mutex);
-            for (int i = 0; i < 2; ++i) {
-                // An empty slot leaves the caller's entry as it was.
-                if (m_hostif[i]) {
-                    entry.value.list[i] = m_hostif[i]->id();
-                }
-            }
             return TAI_STATUS_SUCCESS;
         }
         case TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_REGISTER: {
