@@ -53,7 +53,7 @@ HW::HW(std::string location, const tai_module_io_handler_t* handler)
     } else {
         int loc = 0;
         if (!decimal_location(m_location, loc)) {
-            HW_ERROR("location %s is not a decimal number", m_location);
+            TAI_ERROR("%s location %s is not a decimal number", m_prefix, m_location);
             throw Exception(TAI_STATUS_FAILURE);
         }
         std::string path = "/dev/i2c-" + std::to_string(2 * loc + 39);
@@ -67,18 +67,46 @@ HW::HW(std::string location, const tai_module_io_handler_t* handler)
         callbacks = bridge_callbacks();
     }
 
-    // Failed constructions leave their pointer null; every call through it
-    // then answers the driver library's NULL-pointer result (3).
+    // Each driver object must be built: a stack with a hole would answer
+    // every call with the driver library's NULL-pointer result for ever.
+    // A failed step closes what was built, in the destructor's order.
     const char* name = m_location.c_str();
     m_io = kor_generic_driver_init(name, handle, &callbacks);
+    if (m_io == nullptr) {
+        // No device took the access over: close it as the device would have.
+        if (callbacks.close != nullptr) {
+            callbacks.close(handle);
+        }
+        fail_construction("register I/O device");
+    }
     // Main and firmware paths of the DSP are the same device.
     m_dsp = kor_tarnwave_200_driver_init(name, m_io, m_io);
+    if (m_dsp == nullptr) {
+        fail_construction("DSP device");
+    }
     m_module_io = kor_offset_driver_init(name, m_io, KOR_OFFSET_CFP2ACO_BASE);
+    if (m_module_io == nullptr) {
+        fail_construction("CFP2-ACO window");
+    }
     m_line = kor_cfp2aco_driver_init(name, m_module_io);
+    if (m_line == nullptr) {
+        fail_construction("CFP2-ACO device");
+    }
     m_board = kor_refboard_tarnwave_200_init(name, m_dsp, nullptr, m_line, nullptr, nullptr, m_io);
+    if (m_board == nullptr) {
+        fail_construction("board device");
+    }
 }
 
-HW::~HW() {
+void HW::fail_construction(const char* what) {
+    TAI_ERROR("%s failed to create the %s", m_prefix, what);
+    close_stack();
+    throw Exception(TAI_STATUS_FAILURE);
+}
+
+HW::~HW() { close_stack(); }
+
+void HW::close_stack() noexcept {
     // Upper layers first; results ignored. The board owns the DSP and line
     // devices; without a board they are closed here so they do not leak.
     if (m_board != nullptr) {
@@ -91,12 +119,17 @@ HW::~HW() {
             kor_line_close(m_line);
         }
     }
+    m_board = nullptr;
+    m_dsp = nullptr;
+    m_line = nullptr;
     if (m_module_io != nullptr) {
         kor_io_close(m_module_io);
+        m_module_io = nullptr;
     }
     // Calls the close callback: the bridge descriptor or the host's close.
     if (m_io != nullptr) {
         kor_io_close(m_io);
+        m_io = nullptr;
     }
 }
 
@@ -183,17 +216,17 @@ int HW::boot_first_half(const kor_tarnwave_200_param& param) {
 }
 
 int HW::boot_second_half() {
-    HW_DEBUG("losi off");
+    TAI_DEBUG("losi off");
     if (kor_board_losi_control_set(m_board, 0) != 0) {
         return -1;
     }
-    HW_DEBUG("adc cal setting");
+    TAI_DEBUG("adc cal setting");
     if (kor_dsp_adc_cal(m_dsp) != 0) {
-        HW_WARN("failed to adc cal setting");
+        TAI_WARN("failed to adc cal setting");
     }
-    HW_DEBUG("auto traffic setting");
+    TAI_DEBUG("auto traffic setting");
     if (kor_dsp_auto_traffic(m_dsp, nullptr, nullptr, nullptr) != 0) {
-        HW_WARN("failed to auto traffic setting");
+        TAI_WARN("failed to auto traffic setting");
     }
     return 0;
 }
@@ -228,14 +261,14 @@ int HW::check_module() {
 int HW::set_line_status(KOR_LINE_STATUS status, int tries, int interval_us, bool wait) {
     u32 current = 0;
     if (kor_line_status_get(m_line, &current) != 0) {
-        HW_ERROR("failed to get line status");
+        TAI_ERROR("failed to get line status");
         return -1;
     }
     if (current == static_cast<u32>(status)) {
         return 0;
     }
     if (kor_board_line_status_set(m_board, static_cast<u32>(status)) != 0) {
-        HW_ERROR("failed to set line status to low-power");
+        TAI_ERROR("failed to set line status to low-power");
         return -1;
     }
     if (!wait) {
@@ -244,7 +277,7 @@ int HW::set_line_status(KOR_LINE_STATUS status, int tries, int interval_us, bool
     detail::sleep_us(10);
     for (int i = 0; i < tries; ++i) {
         if (kor_line_status_get(m_line, &current) != 0) {
-            HW_ERROR("failed to get line status");
+            TAI_ERROR("failed to get line status");
             return -1;
         }
         if (current == static_cast<u32>(status)) {
@@ -252,7 +285,7 @@ int HW::set_line_status(KOR_LINE_STATUS status, int tries, int interval_us, bool
         }
         detail::sleep_us(interval_us > 0 ? static_cast<uint64_t>(interval_us) : 0);
     }
-    HW_ERROR("timeout to set line status to low-power");
+    TAI_ERROR("timeout to set line status to low-power");
     return -1;
 }
 

@@ -72,7 +72,9 @@ class HW {
 public:
     // Builds the stack over handler (copied; null: the built-in bridge of
     // /dev/i2c-<2 x location + 39>). Throws tai::Exception(-1) when the
-    // bridge cannot be opened or the location is not a decimal number.
+    // bridge cannot be opened, the location is not a decimal number or a
+    // driver object cannot be created; what was built is closed then (the
+    // host handler's close included).
     HW(std::string location, const tai_module_io_handler_t* handler);
     ~HW();
     HW(const HW&) = delete;
@@ -183,6 +185,10 @@ public:
     const std::string& location() const { return m_location; }
 
 private:
+    // Logs the step that failed, closes the objects built so far and throws
+    // tai::Exception(-1).
+    [[noreturn]] void fail_construction(const char* what);
+    void close_stack() noexcept;
     int line_read(uint32_t reg, uint32_t& value);
     int line_write(uint32_t reg, uint32_t value);
     int dsp_read(uint32_t reg, uint32_t& value);

@@ -8,12 +8,6 @@
 #include "adapter/hw.h"
 #include "framework/logger.h"
 
-// Messages of the layer start with its "[module(<location>)]" prefix; the
-// texts whose first field is the prefix pass it themselves.
-#define HW_DEBUG(format, ...) TAI_DEBUG("%s " format, m_prefix __VA_OPT__(, ) __VA_ARGS__)
-#define HW_WARN(format, ...) TAI_WARN("%s " format, m_prefix __VA_OPT__(, ) __VA_ARGS__)
-#define HW_ERROR(format, ...) TAI_ERROR("%s " format, m_prefix __VA_OPT__(, ) __VA_ARGS__)
-
 namespace tai::kor::detail {
 
 inline constexpr double SPEED_OF_LIGHT = 299792458.0; // m/s

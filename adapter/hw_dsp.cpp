@@ -120,7 +120,7 @@ int put_s32_list(tai_s32_list_t& list, const std::vector<int32_t>& values) {
 int HW::set_rx_coarse_skew(const tai_attribute_value_t* value, attr_validator_f guard) {
     return set_lanes(value, guard, [&](uint16_t* lanes) {
         int ret = kor_dsp_rx_coarse_skew_set(m_dsp, lanes);
-        HW_DEBUG("eql rx coarse skew set: %d", ret);
+        TAI_DEBUG("eql rx coarse skew set: %d", ret);
         return ret == 0 ? 0 : -1;
     });
 }
@@ -130,7 +130,7 @@ int HW::set_rx_fine_skew(const tai_attribute_value_t* value, attr_validator_f gu
         s16 skew[LANES];
         std::memcpy(skew, lanes, sizeof skew);
         int ret = kor_dsp_rx_fine_skew_set(m_dsp, skew);
-        HW_DEBUG("eql rx fine skew set: %d", ret);
+        TAI_DEBUG("eql rx fine skew set: %d", ret);
         return ret == 0 ? 0 : -1;
     });
 }
@@ -138,7 +138,7 @@ int HW::set_rx_fine_skew(const tai_attribute_value_t* value, attr_validator_f gu
 int HW::set_tx_coarse_skew(const tai_attribute_value_t* value, attr_validator_f guard) {
     return set_lanes(value, guard, [&](uint16_t* lanes) {
         int ret = kor_dsp_tx_coarse_skew_set(m_dsp, lanes);
-        HW_DEBUG("eql rx coarse skew set: %d", ret);
+        TAI_DEBUG("eql rx coarse skew set: %d", ret);
         return ret == 0 ? 0 : -1;
     });
 }
@@ -148,7 +148,7 @@ int HW::set_tx_fine_skew(const tai_attribute_value_t* value, attr_validator_f gu
         s16 skew[LANES];
         std::memcpy(skew, lanes, sizeof skew);
         int ret = kor_dsp_tx_fine_skew_set(m_dsp, skew);
-        HW_DEBUG("eql rx fine skew set: %d", ret);
+        TAI_DEBUG("eql rx fine skew set: %d", ret);
         return ret == 0 ? 0 : -1;
     });
 }
@@ -203,7 +203,7 @@ int HW::set_tx_tap(const tai_attribute_value_t* value, attr_validator_f guard) {
     }
     u32 n = 0;
     if (kor_dsp_tx_eql_tap_num_get(m_dsp, &n) != 0) {
-        HW_ERROR("failed to get tap num");
+        TAI_ERROR("failed to get tap num");
         return -1;
     }
     for (uint32_t j = 0; j < LANES; ++j) {
@@ -224,7 +224,7 @@ int HW::set_tx_tap(const tai_attribute_value_t* value, attr_validator_f guard) {
     }
     int ret = kor_dsp_tx_eql_tap_set(m_dsp, taps.data());
     if (ret != 0) {
-        HW_ERROR("eql tx tap set failed. err: %d", ret);
+        TAI_ERROR("eql tx tap set failed. err: %d", ret);
         return -1;
     }
     return 0;
@@ -241,7 +241,7 @@ int HW::get_tx_tap(tai_attribute_value_t* value, attr_validator_f guard) {
     }
     u32 n = 0;
     if (kor_dsp_tx_eql_tap_num_get(m_dsp, &n) != 0) {
-        HW_ERROR("failed to get tap num");
+        TAI_ERROR("failed to get tap num");
         return -1;
     }
     bool short_lane = false;
@@ -265,7 +265,7 @@ int HW::get_tx_tap(tai_attribute_value_t* value, attr_validator_f guard) {
     std::vector<double> taps(size_t{LANES} * n);
     int ret = kor_dsp_tx_eql_tap_get(m_dsp, taps.data());
     if (ret != 0) {
-        HW_ERROR("eql tx tap get failed. err: %d", ret);
+        TAI_ERROR("eql tx tap get failed. err: %d", ret);
         return -1;
     }
     outer.count = LANES;
@@ -382,10 +382,10 @@ int HW::set_client_loopback(const tai_attribute_value_t* value, int index, attr_
     const uint32_t mask = static_cast<uint32_t>(index) + 1;
     int ret;
     if (value->s32 == 1) {
-        HW_DEBUG("set client loopback on");
+        TAI_DEBUG("set client loopback on");
         ret = kor_dsp_cl_loop_on(m_dsp, DSP_CLIENT_LOOP_NEAR, mask);
     } else {
-        HW_DEBUG("set client loopback off");
+        TAI_DEBUG("set client loopback off");
         ret = kor_dsp_cl_loop_off(m_dsp, mask);
     }
     return ret == 0 ? 0 : -1;
@@ -402,10 +402,10 @@ int HW::set_prbs(const tai_attribute_value_t* value, attr_validator_f guard) {
     const bool on = value->s32 != TAI_NETWORK_INTERFACE_PRBS_TYPE_NONE;
     uint32_t pt;
     if (on) {
-        HW_DEBUG("set prbs on");
+        TAI_DEBUG("set prbs on");
         pt = PT_PRBS;
     } else {
-        HW_DEBUG("set prbs off");
+        TAI_DEBUG("set prbs off");
         pt = PT_NORMAL;
     }
     if (kor_dsp_prbs_set(m_dsp, LINE_CH_MASK, on ? 1 : 0, 3) != 0) {
@@ -413,15 +413,15 @@ int HW::set_prbs(const tai_attribute_value_t* value, attr_validator_f guard) {
     }
     static const char* const channel_name[2] = {"A", "B"};
     for (uint32_t ch = 1; ch <= 2; ++ch) {
-        HW_DEBUG("set payload-type: 0x%x", pt);
+        TAI_DEBUG("set payload-type: 0x%x", pt);
         // The transmitted payload-type byte: overhead row 4, column 15.
         if (kor_dsp_ln_otn_tx_oh_set(m_dsp, ch, 1, 4, 15, pt) != 0) {
-            HW_ERROR("failed to set pt for channel %s", channel_name[ch - 1]);
+            TAI_ERROR("failed to set pt for channel %s", channel_name[ch - 1]);
             return -1;
         }
         // The payload type expected for mismatch detection.
         if (kor_dsp_ln_otn_opu4plm_detect_set(m_dsp, ch, 1, pt) != 0) {
-            HW_ERROR("failed to set plm detect for channel %s", channel_name[ch - 1]);
+            TAI_ERROR("failed to set plm detect for channel %s", channel_name[ch - 1]);
             return -1;
         }
     }
@@ -441,10 +441,10 @@ int HW::set_bjfec(const tai_attribute_value_t* value, int index, attr_validator_
     const uint32_t channel = static_cast<uint32_t>(index) + 1;
     int ret;
     if (value->u8 != 0) {
-        HW_DEBUG("hostif %d : BJFEC on", index);
+        TAI_DEBUG("hostif %d : BJFEC on", index);
         ret = kor_dsp_cl_bjfec_enable(m_dsp, channel);
     } else {
-        HW_DEBUG("hostif %d : BJFEC off", index);
+        TAI_DEBUG("hostif %d : BJFEC off", index);
         ret = kor_dsp_cl_bjfec_disable(m_dsp, channel);
     }
     return ret == 0 ? 0 : -1;
@@ -460,10 +460,10 @@ int HW::set_losi(const tai_attribute_value_t* value, attr_validator_f guard) {
     }
     int ret;
     if (value->booldata) {
-        HW_DEBUG("set losi on");
+        TAI_DEBUG("set losi on");
         ret = kor_board_losi_control_set(m_board, 1);
     } else {
-        HW_DEBUG("set losi off");
+        TAI_DEBUG("set losi off");
         ret = kor_board_losi_control_set(m_board, 0);
     }
     return ret == 0 ? 0 : -1;
@@ -495,7 +495,7 @@ int HW::get_constellation(tai_attribute_value_t* value, attr_validator_f guard) 
             return TAI_STATUS_BUFFER_OVERFLOW;
         }
     }
-    HW_DEBUG("word size: %d, max word: %d, count: %d", static_cast<int>(word_size), static_cast<int>(max_words),
+    TAI_DEBUG("word size: %d, max word: %d, count: %d", static_cast<int>(word_size), static_cast<int>(max_words),
              static_cast<int>(outer.count));
     if (word_size == 0) {
         // A capture word without samples: nothing can be read.
@@ -609,7 +609,7 @@ int HW::get_ts_status(tai_attribute_value_t* value, attr_validator_f guard) {
     }
     uint32_t word = 0;
     if (dsp_read(DSP_LINE_STATUS, word) != 0) {
-        HW_ERROR("DSP read failed");
+        TAI_ERROR("DSP read failed");
         return -1;
     }
     std::vector<int32_t> values;
@@ -637,7 +637,7 @@ int HW::get_client_counter(tai_attribute_t* attr, int index, attr_validator_f gu
     // The registers clear on read; the attribute accumulates up to its maximum.
     const uint64_t sum = uint64_t{attr->value.u32} + count;
     if (sum >= 0xFFFFFFFFu) {
-        HW_WARN("counter 0x%x reached max. needs to be cleared", attr->id);
+        TAI_WARN("counter 0x%x reached max. needs to be cleared", attr->id);
         attr->value.u32 = 0xFFFFFFFFu;
     } else {
         attr->value.u32 = static_cast<uint32_t>(sum);

@@ -130,8 +130,8 @@ int HW::set_frequency(const tai_attribute_value_t* value, bool allow_fallback, a
     bool transmit = true;
     double delta = static_cast<double>(requested) - ci.ch1 - ci.offset;
     if (delta < 0) {
-        HW_WARN("assigned frequency ( %lu ) is lower than ch1 ( %lf )", requested, ci.ch1 + ci.offset);
-        HW_WARN("using ch1 frequency");
+        TAI_WARN("assigned frequency ( %lu ) is lower than ch1 ( %lf )", requested, ci.ch1 + ci.offset);
+        TAI_WARN("using ch1 frequency");
         transmit = false;
         delta = 0;
     }
@@ -164,23 +164,23 @@ int HW::set_frequency(const tai_attribute_value_t* value, bool allow_fallback, a
         }
     }
     if (!have_grid) {
-        HW_ERROR("no laser grid supported: 0x%x", caps);
+        TAI_ERROR("%s no laser grid supported: 0x%x", m_prefix, caps);
         return -1;
     }
     // Requests up to 2^64 Hz give channel numbers far below 2^32.
     const uint64_t chn = static_cast<uint64_t>(ch);
-    HW_DEBUG("ch: %u, grid: 0x%x, tuned: 0x%x", static_cast<unsigned>(chn), code, ci.tuned);
+    TAI_DEBUG("ch: %u, grid: 0x%x, tuned: 0x%x", static_cast<unsigned>(chn), code, ci.tuned);
     const uint64_t n = chn + 1;
     if (n > CHANNEL_MASK) {
-        HW_ERROR("assigned frequency ( %lu ) is too high (ch = 0x%X > 0x03FF)", requested, static_cast<unsigned>(n));
+        TAI_ERROR("assigned frequency ( %lu ) is too high (ch = 0x%X > 0x03FF)", requested, static_cast<unsigned>(n));
         transmit = false;
     }
     if (transmit) {
         const uint32_t word = static_cast<uint32_t>(n) | code | ci.tuned;
         if (word == ci.word) {
-            HW_DEBUG("0xB400 is already set to 0x%x", word);
+            TAI_DEBUG("0xB400 is already set to 0x%x", word);
         } else {
-            HW_DEBUG("set frequency: 0xB400 = 0x%x", word);
+            TAI_DEBUG("set frequency: 0xB400 = 0x%x", word);
             // The copy register's result is not checked; the channel word's is.
             (void)line_write(CFP_CHANNEL_COPY, word);
             if (line_write(CFP_CHANNEL, word) != 0) {
@@ -192,7 +192,7 @@ int HW::set_frequency(const tai_attribute_value_t* value, bool allow_fallback, a
         // the channel registers untouched.
         return TAI_STATUS_INVALID_PARAMETER;
     }
-    HW_DEBUG("tx: %s", yes_no(transmit));
+    TAI_DEBUG("tx: %s", yes_no(transmit));
     if (set_line_status(transmit ? KOR_LINE_ST_READY : KOR_LINE_ST_TX_OFF, 100, 1000000, false) != 0) {
         TAI_ERROR("%s failed to set line status", m_prefix);
         return -1;
@@ -341,7 +341,7 @@ int HW::set_line_output_power(const tai_attribute_value_t* value, attr_validator
     }
     const float x = 100 * value->flt; // 0.01 dBm
     if (!(x <= 32767.0f && x >= -32768.0f)) { // NaN is out of range too
-        HW_WARN("out of range output power value: %f", value->flt);
+        TAI_WARN("out of range output power value: %f", value->flt);
         return TAI_STATUS_INVALID_ATTR_VALUE_0;
     }
     int status = 0;
@@ -359,7 +359,7 @@ int HW::set_line_output_power(const tai_attribute_value_t* value, attr_validator
     // A module that clamps the set point reads back something else.
     const double current = detail::signed16(back) * 0.01;
     if (std::fabs(current - static_cast<double>(value->flt)) > 0.01) {
-        HW_WARN("out of range output power value: %f, current: %f", value->flt, current);
+        TAI_WARN("out of range output power value: %f, current: %f", value->flt, current);
         return TAI_STATUS_INVALID_ATTR_VALUE_0;
     }
     return 0;
@@ -368,6 +368,13 @@ int HW::set_line_output_power(const tai_attribute_value_t* value, attr_validator
 int HW::set_line_voa_rx(const tai_attribute_value_t* value, attr_validator_f guard) {
     if (value == nullptr) {
         return TAI_STATUS_INVALID_PARAMETER;
+    }
+    const double db = value->flt;
+    // A negative or NaN attenuation is refused before the guard and before
+    // the VOA control is switched on; the maximum needs the module.
+    if (!(db >= 0)) {
+        TAI_WARN("out of range rx voa value: %f", db);
+        return TAI_STATUS_INVALID_ATTR_VALUE_0;
     }
     int status = 0;
     if (detail::guard_stops(guard, value, status)) {
@@ -385,9 +392,8 @@ int HW::set_line_voa_rx(const tai_attribute_value_t* value, attr_validator_f gua
         return -1;
     }
     max &= 0xFFFF;
-    const double db = value->flt;
-    if (!(db >= 0 && 100 * db <= max)) { // NaN is out of range too
-        HW_WARN("out of range rx voa value: %f, max: %f", db, static_cast<double>(max / 100));
+    if (100 * db > max) {
+        TAI_WARN("out of range rx voa value: %f, max: %f", db, static_cast<double>(max / 100));
         return TAI_STATUS_INVALID_ATTR_VALUE_0;
     }
     // 0.01 dB, truncated.
@@ -442,12 +448,15 @@ std::string trimmed(std::string text) {
 int HW::get_cfp2aco_vendor_info(cfp2aco_info& info, attr_validator_f) {
     kor_line_device* line = nullptr;
     if (kor_board_line_device_get(m_board, 0, &line) != 0 || line == nullptr) {
-        HW_ERROR("failed to get line device");
+        TAI_ERROR("failed to get line device");
         info.vendor_name = "unknown";
         return -1;
     }
+    // A failed read is no vendor: it would choose the plug-in (or none).
     char name[32] = {};
-    (void)kor_line_vendor_name_get(line, name, sizeof name);
+    if (kor_line_vendor_name_get(line, name, sizeof name) != 0) {
+        return -1;
+    }
     name[sizeof name - 1] = '\0';
     info.vendor_name = trimmed(name);
 

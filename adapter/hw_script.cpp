@@ -1,8 +1,8 @@
 // Hardware layer: board register access and register scripts.
 //
 // A script is lines of one command letter and fields separated by single
-// spaces, the first field right after the letter, all hexadecimal (an
-// optional 0x prefix):
+// spaces, the first field right after the letter, each one to eight
+// hexadecimal digits (an optional 0x prefix):
 //   R<addr>                      read and log
 //   W<addr> <value>              write
 //   T<ms>                        sleep
@@ -15,6 +15,7 @@
 #include "adapter/hw.h"
 
 #include <cctype>
+#include <iterator>
 
 #include "adapter/hw_detail.h"
 #include "sys/kor_sys_lib.h"
@@ -38,22 +39,29 @@ int hex_digit(char c) {
     return -1;
 }
 
-// As many hexadecimal digits as the field has after an optional 0x; none
-// gives 0. More than eight digits keep the low 32 bits.
-uint32_t hex_field(const std::string& field) {
+// A field is one to eight hexadecimal digits, with or without a 0x prefix.
+// Anything else (no digit, a ninth digit, any other character) is refused:
+// a script comes from the host, and a field read loosely would reach
+// another register or wait for hours.
+bool hex_field(const std::string& field, uint32_t& out) {
     size_t i = 0;
     if (field.size() >= 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) {
         i = 2;
     }
+    const size_t digits = field.size() - i;
+    if (digits < 1 || digits > 8) {
+        return false;
+    }
     uint32_t v = 0;
     for (; i < field.size(); ++i) {
-        int d = hex_digit(field[i]);
+        const int d = hex_digit(field[i]);
         if (d < 0) {
-            break;
+            return false;
         }
         v = (v << 4) | static_cast<uint32_t>(d);
     }
-    return v;
+    out = v;
+    return true;
 }
 
 } // namespace
@@ -122,29 +130,47 @@ tai_status_t HW::exec_script(const char* text, uint32_t length, attr_validator_f
         const char command = line[0];
         const std::vector<std::string> fields = split(line.substr(1), ' ');
         const size_t n = fields.size();
+        // Every field of a command with the right count must be a number
+        // before the line touches the board.
+        uint32_t f[4] = {};
+        auto numbers = [&]() {
+            for (size_t i = 0; i < n && i < std::size(f); ++i) {
+                if (!hex_field(fields[i], f[i])) {
+                    TAI_ERROR("%s invalid field '%s' in line '%s'", m_prefix, fields[i], line);
+                    return false;
+                }
+            }
+            return true;
+        };
         switch (command) {
         case 'R': {
             if (n != 1) {
-                HW_ERROR("read command field size is not 1: %d", static_cast<int>(n));
+                TAI_ERROR("read command field size is not 1: %d", static_cast<int>(n));
                 return TAI_STATUS_FAILURE;
             }
-            uint32_t addr = hex_field(fields[0]);
+            if (!numbers()) {
+                return TAI_STATUS_FAILURE;
+            }
+            const uint32_t addr = f[0];
             uint32_t value = 0;
             int ret = read_register(addr, value, guard);
             if (ret != 0) {
                 return ret;
             }
-            HW_DEBUG("read: addr: 0x%x, value: 0x%x", addr, value);
+            TAI_DEBUG("read: addr: 0x%x, value: 0x%x", addr, value);
             break;
         }
         case 'W': {
             if (n != 2) {
-                HW_ERROR("fields size is not 2: %d -'%s'", static_cast<int>(n), line);
+                TAI_ERROR("fields size is not 2: %d -'%s'", static_cast<int>(n), line);
                 return TAI_STATUS_FAILURE;
             }
-            uint32_t addr = hex_field(fields[0]);
-            uint32_t value = hex_field(fields[1]);
-            HW_DEBUG("write: addr: 0x%x, value: 0x%x", addr, value);
+            if (!numbers()) {
+                return TAI_STATUS_FAILURE;
+            }
+            const uint32_t addr = f[0];
+            const uint32_t value = f[1];
+            TAI_DEBUG("write: addr: 0x%x, value: 0x%x", addr, value);
             if (write_register(addr, value, guard) != 0) {
                 return TAI_STATUS_FAILURE;
             }
@@ -152,31 +178,37 @@ tai_status_t HW::exec_script(const char* text, uint32_t length, attr_validator_f
         }
         case 'T': {
             if (n != 1) {
-                HW_ERROR("sleep command field size is not 1: %u", static_cast<unsigned>(n));
+                TAI_ERROR("sleep command field size is not 1: %u", static_cast<unsigned>(n));
                 return TAI_STATUS_FAILURE;
             }
-            uint32_t ms = hex_field(fields[0]);
-            HW_DEBUG("sleep: %u", ms);
+            if (!numbers()) {
+                return TAI_STATUS_FAILURE;
+            }
+            const uint32_t ms = f[0];
+            TAI_DEBUG("sleep: %u", ms);
             kor_sys_wait(ms);
             break;
         }
         case 'P': {
             if (n != 4) {
-                HW_ERROR("polling command field size is not 4: %u", static_cast<unsigned>(n));
+                TAI_ERROR("polling command field size is not 4: %u", static_cast<unsigned>(n));
                 return TAI_STATUS_FAILURE;
             }
-            uint32_t addr = hex_field(fields[0]);
-            uint32_t expected = hex_field(fields[1]);
-            uint32_t mask = hex_field(fields[2]);
-            uint32_t time = hex_field(fields[3]);
-            HW_DEBUG("polling: addr: 0x%x exvalue: 0x%x, mask: 0x%x, time: %d", addr, expected, mask,
+            if (!numbers()) {
+                return TAI_STATUS_FAILURE;
+            }
+            const uint32_t addr = f[0];
+            const uint32_t expected = f[1];
+            const uint32_t mask = f[2];
+            const uint32_t time = f[3];
+            TAI_DEBUG("polling: addr: 0x%x exvalue: 0x%x, mask: 0x%x, time: %d", addr, expected, mask,
                      static_cast<int>(time));
             // One read per 100 units of time, 1 ms apart.
             bool matched = false;
             for (uint32_t attempt = 0; attempt < time / 100; ++attempt) {
                 uint32_t value = 0;
                 if (read_register(addr, value, guard) == 0) {
-                    HW_DEBUG("value: 0x%x, exvalue: 0x%x", value, expected);
+                    TAI_DEBUG("value: 0x%x, exvalue: 0x%x", value, expected);
                     if ((value & mask) == expected) {
                         matched = true;
                         break;
@@ -190,7 +222,7 @@ tai_status_t HW::exec_script(const char* text, uint32_t length, attr_validator_f
             break;
         }
         default:
-            HW_ERROR("unknown command: %s, %d", std::string(1, command),
+            TAI_ERROR("unknown command: %s, %d", std::string(1, command),
                      static_cast<int>(static_cast<unsigned char>(command)));
             return TAI_STATUS_FAILURE;
         }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "device/kor_line.h"
@@ -67,21 +68,19 @@ std::string libaco_vendor_word(const std::string& vendor) {
     return word;
 }
 
-// The vendor name comes from the optical module's identity registers: it
-// never makes a path of its own. The prefix form is accepted only when it
-// names one of the known plug-in files.
+// The map's file for a mapped word, otherwise the prefix, the word and ".so".
+// The word comes from the optical module: it must never make a path. A word
+// that is empty, holds a '/' or a NUL gets no file at all; any other name is
+// bare, so the dynamic loader searches only its library path for it.
 std::string libaco_file_name(const std::string& word) {
+    if (word.empty() || word.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+        return {};
+    }
     auto it = _libaco_mapping.find(word);
     if (it != _libaco_mapping.end()) {
         return it->second;
     }
-    const std::string candidate = libaco_prefix + word + ".so";
-    for (const auto& [key, file] : _libaco_mapping) {
-        if (file == candidate) {
-            return file;
-        }
-    }
-    return {};
+    return libaco_prefix + word + ".so";
 }
 
 void shared_library::reset(void* handle) noexcept {
@@ -97,7 +96,7 @@ libaco::libaco(std::string vendor, kor_board_device* board, uint8_t index, kor_t
     m_vendor = libaco_vendor_word(vendor);
     const std::string file = libaco_file_name(m_vendor);
     if (file.empty()) {
-        TAI_DEBUG("no plug-in known for %s", m_vendor);
+        TAI_DEBUG("no plug-in file name can be made of '%s'", m_vendor);
         TAI_DEBUG("failed to open libaco using default methods");
         return;
     }
@@ -151,7 +150,10 @@ bool libaco::is_compatible_version() {
         TAI_WARN("no get_api_version api found");
         return false;
     }
+    // A plug-in that writes nothing must not pass for the expected major:
+    // the record starts with a major that cannot match it.
     tai_aco_api_version_t version{};
+    version.major = static_cast<uint8_t>(~m_major);
     m_api->get_api_version(&version);
     TAI_DEBUG("expecting aco api version: %d.%d.%d", m_major, m_minor, m_build);
     TAI_DEBUG("libaco api version: %d.%d.%d", version.major, version.minor, version.build);

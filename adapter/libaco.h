@@ -19,8 +19,8 @@ namespace tai::kor {
 
 // The start of every plug-in file name.
 extern const std::string libaco_prefix;
-// Normalised vendor word -> plug-in file name. The values are the only file
-// names the loader ever opens.
+// Normalised vendor word -> plug-in file name, for vendors whose plug-in
+// carries another name; any other word opens the prefix, the word and ".so".
 extern const std::map<std::string, std::string> _libaco_mapping;
 
 // Register accessors of the plug-in context's devices: the handler is the
@@ -34,8 +34,9 @@ int libaco_line_reg_write(void* handler, uint32_t address, uint32_t value);
 // The vendor word of a CFP2-ACO vendor name: white space trimmed at both
 // ends, the text before the first blank, lower case.
 std::string libaco_vendor_word(const std::string& vendor);
-// The plug-in file for a vendor word: the mapped name, or the prefix form
-// when that is one of the mapped names; "" when the word has no plug-in.
+// The plug-in file for a vendor word: the mapped name, else the prefix, the
+// word and ".so"; "" (no file, the default methods) for a word that is empty
+// or holds a '/' or a NUL, which could make a path.
 std::string libaco_file_name(const std::string& word);
 
 // A dlopen handle, closed with its owner. Move-only.

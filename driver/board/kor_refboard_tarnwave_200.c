@@ -504,23 +504,22 @@ static int kor_refboard_tarnwave_200_losi_control_set(kor_board_device *board, u
 /* ---- device getters ---- */
 
 /* Copies *src to *out under the board's mutex. valid false (an index outside
- * the counts) or out NULL: 3 and *out untouched. */
+ * the counts) or out NULL: 3 and *out untouched, also when the unlock then
+ * fails. */
 static int device_get(refboard_priv *p, void **out, void *const *src, bool valid)
 {
     if (kor_sys_pthread_mutex_lock(&p->mutex) != 0)
         return KOR_ERR_REPORT(p->name, KOR_MSG_MUTEX_LOCK);
     KOR_LOG(p->name, REFBOARD_LV, "MUTEX_LOCK(Get)");
     int ret = KOR_OK;
-    if (!valid) {
-        KOR_LOG_INVALID_PARAM(p->name, "index");
+    if (!valid || !out)
         ret = KOR_ERR_PARAM;
-    } else if (!out) {
-        ret = KOR_ERR_PARAM;
-    } else {
+    else
         *out = *src;
+    if (kor_sys_pthread_mutex_unlock(&p->mutex) != 0) {
+        KOR_ERR_REPORT(p->name, KOR_MSG_MUTEX_UNLOCK);
+        return ret != KOR_OK ? ret : KOR_ERR_MUTEX;
     }
-    if (kor_sys_pthread_mutex_unlock(&p->mutex) != 0)
-        return KOR_ERR_REPORT(p->name, KOR_MSG_MUTEX_UNLOCK);
     KOR_LOG(p->name, REFBOARD_LV, "MUTEX_LOCK(Release)");
     return ret;
 }

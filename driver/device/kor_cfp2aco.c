@@ -59,8 +59,11 @@ static int read_text_locked(kor_io_device *io, u32 first, u32 count, char *buf)
     return 0;
 }
 
-/* One locked text read. */
-static int read_text(kor_module_priv *p, u32 first, u32 count, char *buf)
+/* One locked text read. A failing read is logged with read_error under the
+ * operation's name func; a lock that cannot be taken or released is logged
+ * only as the lock's error. */
+static int read_text(kor_module_priv *p, u32 first, u32 count, char *buf, enum kor_err_msg read_error,
+                     const char *func)
 {
     kor_io_device *io = kor_module_io(p);
     int ret = kor_module_lock(p, io);
@@ -69,6 +72,8 @@ static int read_text(kor_module_priv *p, u32 first, u32 count, char *buf)
         return ret;
     }
     ret = read_text_locked(io, first, count, buf);
+    if (ret != 0)
+        kor_err_report(p->name, func, read_error, ret);
     return kor_module_unlock(p, io, ret);
 }
 
@@ -98,11 +103,10 @@ static int cfp2aco_vendor_name_get(kor_line_device *line, char *buf, u32 bufsize
         KOR_LOG_INVALID_PARAM(p->name, "bufsize");
         return KOR_ERR_PARAM;
     }
-    int ret = read_text(p, KOR_CFP2ACO_REG_VENDOR_NAME, KOR_CFP2ACO_VENDOR_NAME_LEN, buf);
-    if (ret != 0) {
+    int ret =
+        read_text(p, KOR_CFP2ACO_REG_VENDOR_NAME, KOR_CFP2ACO_VENDOR_NAME_LEN, buf, KOR_MSG_VENDOR_NAME_GET, __func__);
+    if (ret != 0)
         buf[KOR_CFP2ACO_VENDOR_NAME_LEN] = '\0';
-        KOR_ERR_PASS_ON(p->name, KOR_MSG_VENDOR_NAME_GET, ret);
-    }
     return ret;
 }
 
@@ -114,9 +118,10 @@ static int cfp2aco_vendor_chk(kor_line_device *line, u32 *vendor)
         return KOR_ERR_PARAM;
     }
     char name[KOR_CFP2ACO_VENDOR_NAME_LEN + 1];
-    int ret = read_text(p, KOR_CFP2ACO_REG_VENDOR_NAME, KOR_CFP2ACO_VENDOR_NAME_LEN, name);
+    int ret =
+        read_text(p, KOR_CFP2ACO_REG_VENDOR_NAME, KOR_CFP2ACO_VENDOR_NAME_LEN, name, KOR_MSG_VENDOR_NAME_GET, __func__);
     if (ret != 0)
-        return KOR_ERR_PASS_ON(p->name, KOR_MSG_VENDOR_NAME_GET, ret);
+        return ret;
     u32 code = KOR_CFP2ACO_VENDOR_UNKNOWN;
     for (size_t i = 0; i < sizeof(vendors) / sizeof(vendors[0]); i++) {
         /* All 15 characters count: a name that stops early (a zero byte)
@@ -131,7 +136,8 @@ static int cfp2aco_vendor_chk(kor_line_device *line, u32 *vendor)
 }
 
 /* Part and serial number: 16 registers, buffer of at least 17. */
-static int text16_get(kor_line_device *line, char *buf, u32 bufsize, u32 first, const char *what)
+static int text16_get(kor_line_device *line, char *buf, u32 bufsize, u32 first, const char *what,
+                      const char *func)
 {
     kor_module_priv *p = priv_of(line);
     if (!buf) {
@@ -142,20 +148,17 @@ static int text16_get(kor_line_device *line, char *buf, u32 bufsize, u32 first, 
         KOR_LOG_INVALID_PARAM(p->name, "bufsize");
         return KOR_ERR_PARAM;
     }
-    int ret = read_text(p, first, KOR_CFP2ACO_TEXT_LEN, buf);
-    if (ret != 0)
-        KOR_ERR_PASS_ON(p->name, KOR_MSG_IO_READ, ret);
-    return ret;
+    return read_text(p, first, KOR_CFP2ACO_TEXT_LEN, buf, KOR_MSG_IO_READ, func);
 }
 
 static int cfp2aco_part_number_get(kor_line_device *line, char *buf, u32 bufsize)
 {
-    return text16_get(line, buf, bufsize, KOR_CFP2ACO_REG_PART_NUMBER, "partnum");
+    return text16_get(line, buf, bufsize, KOR_CFP2ACO_REG_PART_NUMBER, "partnum", __func__);
 }
 
 static int cfp2aco_serial_number_get(kor_line_device *line, char *buf, u32 bufsize)
 {
-    return text16_get(line, buf, bufsize, KOR_CFP2ACO_REG_SERIAL_NUMBER, "serialnum");
+    return text16_get(line, buf, bufsize, KOR_CFP2ACO_REG_SERIAL_NUMBER, "serialnum", __func__);
 }
 
 /* Writes vals[i] to regs[i], each write followed by the settling wait; the

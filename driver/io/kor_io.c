@@ -104,26 +104,25 @@ int kor_io_resume(kor_io_device *io)
     IO_DISPATCH(io, resume, io->ops->resume(io), NOT_SUPPORTED);
 }
 
-/* Read-modify-write through the read and write slots: only the bits set in
- * mask change. */
+/* Read-modify-write through the read and write slots themselves (not their
+ * dispatchers): only the bits set in mask change. An empty slot answers 6
+ * with the step's own error line; without a write slot nothing is read. */
 int kor_io_default_mask_write(kor_io_device *io, u32 addr, u32 data, u32 mask, const char *desc)
 {
     (void)desc;
     int ret;
     u32 old = 0;
     KOR_LOG_START(IO_LV);
-    if (!io) {
+    if (!io || !io->ops) {
         ret = KOR_ERR_REPORT(KOR_NAME_NONE, KOR_MSG_NULL_POINTER);
-        KOR_LOG_END(IO_LV, ret);
-        return ret;
-    }
-    ret = kor_io_read(io, addr, &old, NULL);
-    if (ret != 0) {
+    } else if (!io->ops->read) {
+        ret = KOR_ERR_PASS_ON(io->name, KOR_MSG_DEFAULT_MASKWRITE_READ, KOR_ERR_NOT_SUPPORTED);
+    } else if (!io->ops->write) {
+        ret = KOR_ERR_PASS_ON(io->name, KOR_MSG_REGISTER_WRITE, KOR_ERR_NOT_SUPPORTED);
+    } else if ((ret = io->ops->read(io, addr, &old, NULL)) != 0) {
         KOR_ERR_PASS_ON(io->name, KOR_MSG_DEFAULT_MASKWRITE_READ, ret);
-    } else {
-        ret = kor_io_write(io, addr, (old & ~mask) | (data & mask), NULL);
-        if (ret != 0)
-            KOR_ERR_PASS_ON(io->name, KOR_MSG_REGISTER_WRITE, ret);
+    } else if ((ret = io->ops->write(io, addr, (old & ~mask) | (data & mask), NULL)) != 0) {
+        KOR_ERR_PASS_ON(io->name, KOR_MSG_REGISTER_WRITE, ret);
     }
     KOR_LOG_END(IO_LV, ret);
     return ret;

@@ -125,14 +125,18 @@ static int hex_digit(char c)
 }
 
 /* The word of eight hexadecimal digits at line[off] within len characters:
- * 0, or 1011 after naming the first bad position at level 7. */
+ * 0, or 1011 after naming the first bad position at level 7. line still
+ * holds the reply's terminator after its len characters, so a reply cut
+ * short names the character that ended it (the carriage return). */
 static int parse_word(kor_io_device *io, const char *line, u16 len, u32 off, u32 *value)
 {
     u32 v = 0;
     for (u32 i = off; i < off + SERIAL_WORD_DIGITS; i++) {
         int d = i < len ? hex_digit(line[i]) : -1;
         if (d < 0) {
-            KOR_LOG(io->name, SERIAL_LV, "rs_buf[%u] = %x", i, i < len ? (unsigned)(u8)line[i] : 0u);
+            /* The first bad position is at most len: a character of the
+             * line, its terminator or the closing zero. */
+            KOR_LOG(io->name, SERIAL_LV, "rs_buf[%u] = %x", i, (unsigned)(u8)line[i]);
             return KOR_ERR_REPORT(io->name, KOR_MSG_FORMAT);
         }
         v = (v << 4) | (u32)d;

@@ -163,12 +163,14 @@ static int i2c_mask_write(kor_io_device *io, u32 addr, u32 data, u32 mask, const
         KOR_LOG_ERR_CODE(io->name, "register read error", ret);
         return ret;
     }
+    /* Each access is traced as it succeeds: the read also when the write
+     * then fails. */
+    KOR_LOG(io->name, BRIDGE_LV, "I2C_READ addr=%08X data=%08X %s", addr, old, "");
     u32 value = (old & ~mask) | (data & mask);
     ret = __bridge_write(b, addr, value);
     kor_sys_pthread_mutex_unlock(&b->xfer);
     if (ret != 0)
         return KOR_ERR_PASS_ON(io->name, KOR_MSG_REGISTER_WRITE, ret);
-    KOR_LOG(io->name, BRIDGE_LV, "I2C_READ addr=%08X data=%08X %s", addr, old, "");
     KOR_LOG(io->name, BRIDGE_LV, "I2C_WRITE addr=%08X data=%08X %s", addr, value, "");
     return 0;
 }

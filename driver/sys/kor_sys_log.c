@@ -42,6 +42,17 @@ static struct {
 
 int kor_sys_log_gate = -1;
 
+/* A failed rename during rotation or file change is written once into the
+ * log, with the next line, instead of being dropped: rotation that silently
+ * stops lets the file grow without limit. It is reported again only after a
+ * rename has succeeded in between. Guarded by the logger mutex. */
+static struct {
+    bool failed;  /* the last rename failed and was noted */
+    bool pending; /* the note is still to be written */
+    const char *func;
+    char text[2 * LOG_DERIVED_SIZE + 96];
+} rename_note;
+
 /* Republishes the gate the macros test; the caller holds the mutex. */
 static void publish_gate(void)
 {
@@ -76,6 +87,8 @@ int kor_sys_log_enable(u32 output, const char *file, u32 level, u32 lines, u32 g
         context.generations = generations;
         context.count = 0;
         take_start_time();
+        rename_note.failed = false;
+        rename_note.pending = false;
         context.enabled = 1;
         ok = 1;
     } else {
@@ -98,14 +111,44 @@ void kor_sys_log_disable(void)
     pthread_mutex_unlock(&context.mutex);
 }
 
-/* Position of the extension's dot (a dot at position 0 does not count), or
- * -1 when the name has no extension. */
+/* Position in name of the extension's dot, or -1 when the file name has no
+ * extension. Only the last path component counts: a dot in a directory name
+ * (/opt/app-1.2/log/drv) is no extension, nor is a dot that begins the file
+ * name (a hidden file such as .drv). */
 static long ext_dot(const char *name)
 {
-    const char *dot = strrchr(name, '.');
-    if (!dot || dot == name)
+    const char *slash = strrchr(name, '/');
+    const char *base = slash ? slash + 1 : name;
+    const char *dot = strrchr(base, '.');
+    if (!dot || dot == base)
         return -1;
     return dot - name;
+}
+
+
+static void note_rename(const char *func, const char *from, const char *to, int ok, int err)
+{
+    if (ok) {
+        rename_note.failed = false;
+        return;
+    }
+    if (rename_note.failed)
+        return;
+    rename_note.failed = true;
+    rename_note.pending = true;
+    rename_note.func = func;
+    snprintf(rename_note.text, sizeof(rename_note.text), "log file rename error %s -> %s: %s", from, to,
+             strerror(err));
+}
+
+/* Renames an existing file; a source that does not exist is nothing to
+ * move and no failure. */
+static void move_file(const char *from, const char *to)
+{
+    if (access(from, F_OK) != 0)
+        return;
+    const int ok = rename(from, to) == 0;
+    note_rename("kor_sys_log_rotate", from, to, ok, errno);
 }
 
 /* Name of old generation k; false when it does not fit in out. */
@@ -175,10 +218,10 @@ void kor_sys_log_rotate(void)
         if (k == context.generations)
             unlink(from);
         else if (generation_name(to, sizeof(to), k + 1))
-            rename(from, to);
+            move_file(from, to);
     }
     if (generation_name(to, sizeof(to), 1))
-        rename(context.filename, to);
+        move_file(context.filename, to);
     context.count = 0;
 }
 
@@ -202,11 +245,19 @@ static int rename_noreplace(const char *from, const char *to)
 static void archive(const char *from, u32 k)
 {
     char to[LOG_DERIVED_SIZE];
+    if (access(from, F_OK) != 0)
+        return;
     for (u32 alt = 0; alt < CHANGE_NAME_TRIES; alt++) {
         if (!stamped_name(to, sizeof(to), k, alt))
             return;
-        if (rename_noreplace(from, to) == 0 || errno != EEXIST)
+        if (rename_noreplace(from, to) == 0) {
+            note_rename("kor_change_sys_log_filename", from, to, 1, 0);
             return;
+        }
+        if (errno != EEXIST) {
+            note_rename("kor_change_sys_log_filename", from, to, 0, errno);
+            return;
+        }
     }
 }
 
@@ -221,6 +272,32 @@ void kor_change_sys_log_filename(void)
             archive(from, k);
         }
     }
+}
+
+/* One line: date and time, name, level, function and the quoted text. */
+static void vwrite_line(FILE *out, const char *name, u32 level, const char *func, const char *format, va_list ap)
+    KOR_PRINTF(5, 0);
+static void vwrite_line(FILE *out, const char *name, u32 level, const char *func, const char *format, va_list ap)
+{
+    u16 t[KOR_TIME_FIELDS];
+    if (kor_sys_get_realtime(t) == 0)
+        fprintf(out, "date=%04d/%02d/%02d,time=%02d:%02d:%02d.%03d,", t[0], t[1], t[2], t[3], t[4], t[5], t[6]);
+    else
+        fputs("date=NoData,time=NoData,", out);
+    fprintf(out, "name=%s,level=%s,func=%s,text=\"", KOR_STR(name), level_names[level], KOR_STR(func));
+    if (format)
+        vfprintf(out, format, ap);
+    fputs("\"\n", out);
+}
+
+static void write_line(FILE *out, const char *name, u32 level, const char *func, const char *format, ...)
+    KOR_PRINTF(5, 6);
+static void write_line(FILE *out, const char *name, u32 level, const char *func, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vwrite_line(out, name, level, func, format, ap);
+    va_end(ap);
 }
 
 int kor_sys_log_output(const char *name, u32 level, const char *func, const char *format, ...)
@@ -254,19 +331,15 @@ int kor_sys_log_output(const char *name, u32 level, const char *func, const char
         pthread_mutex_unlock(&context.mutex);
         return 0;
     }
-    u16 t[KOR_TIME_FIELDS];
-    if (kor_sys_get_realtime(t) == 0)
-        fprintf(out, "date=%04d/%02d/%02d,time=%02d:%02d:%02d.%03d,", t[0], t[1], t[2], t[3], t[4], t[5], t[6]);
-    else
-        fputs("date=NoData,time=NoData,", out);
-    fprintf(out, "name=%s,level=%s,func=%s,text=\"", KOR_STR(name), level_names[level], KOR_STR(func));
-    if (format) {
-        va_list ap;
-        va_start(ap, format);
-        vfprintf(out, format, ap);
-        va_end(ap);
+    if (rename_note.pending && context.output == KOR_LOG_FILE) {
+        rename_note.pending = false;
+        if (KOR_LV_ERR <= context.level)
+            write_line(out, KOR_NAME_NONE, KOR_LV_ERR, rename_note.func, "%s", rename_note.text);
     }
-    fputs("\"\n", out);
+    va_list ap;
+    va_start(ap, format);
+    vwrite_line(out, name, level, func, format, ap);
+    va_end(ap);
     if (context.output == KOR_LOG_FILE)
         fclose(out);
     else

@@ -11,19 +11,11 @@
 #include "pulse_shape.h"
 
 /* ------------------------------------------------------------------------ */
-/* Test seam: a test program may define these two functions to run the
- * post-bring-up without its real sleeps and clock. They are weak references
- * resolved from the process when the plug-in is loaded; in the adapter they
- * are absent and the system's sleep and monotonic clock are used. */
-extern void orvanta_test_sleep(unsigned seconds) __attribute__((weak, visibility("default")));
-extern long long orvanta_test_seconds(void) __attribute__((weak, visibility("default")));
+/* Time. The post-bring-up sleeps and polls with the system's own sleep and
+ * monotonic clock. */
 
 static void sleep_seconds(unsigned seconds)
 {
-    if (orvanta_test_sleep) {
-        orvanta_test_sleep(seconds);
-        return;
-    }
     struct timespec left = {.tv_sec = (time_t)seconds, .tv_nsec = 0};
     /* A signal cuts the sleep short: sleep the rest. */
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -33,9 +25,7 @@ static void sleep_seconds(unsigned seconds)
 /* Whole seconds of a clock that does not jump when the wall clock is set. */
 static long long now_seconds(void)
 {
-    if (orvanta_test_seconds)
-        return orvanta_test_seconds();
-    struct timespec ts;
+    struct timespec ts = {0, 0};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (long long)ts.tv_sec;
 }
@@ -62,10 +52,13 @@ int16_t read_int16(tai_aco_device_t *dev, uint32_t addr)
     return (int16_t)(uint16_t)read_uint32(dev, addr);
 }
 
-/* A module value spread over two byte-wide registers, high byte first. */
+/* A module value spread over two byte-wide registers, high byte first. The
+ * high byte is read first: a module may latch the pair on that read. */
 static uint32_t read_pair(tai_aco_device_t *line, uint32_t first)
 {
-    return (read_uint32(line, first) << 8) | read_uint32(line, first + 1);
+    const uint32_t hi = read_uint32(line, first);
+    const uint32_t lo = read_uint32(line, first + 1);
+    return (hi << 8) | lo;
 }
 
 /* The same from two signed 16-bit reads, joined in 32 bits. */
@@ -168,17 +161,25 @@ static uint64_t hz_to_u64(double hz)
     return (uint64_t)hz;
 }
 
-/* A float attribute value scaled in single precision (value * scale),
- * widened, rounded, as the register's low 32 bits; false when the value has
- * no integer form. */
-static bool scaled_code(float value, float scale, uint32_t *code)
+/* round(d) as a register's low 32 bits when that integer fits the
+ * register's field [min, max]; false otherwise (NaN and infinities
+ * included), and nothing is to be written: a value that does not fit would
+ * wrap into another one. */
+static bool field_code(double d, int64_t min, int64_t max, uint32_t *code)
 {
-    const float product = value * scale;
     int64_t v;
-    if (!round_i64((double)product, &v))
+    if (!round_i64(d, &v) || v < min || v > max)
         return false;
     *code = (uint32_t)(uint64_t)v;
     return true;
+}
+
+/* A float attribute value scaled in single precision (value * scale),
+ * widened, then as field_code. */
+static bool scaled_code(float value, float scale, int64_t min, int64_t max, uint32_t *code)
+{
+    const float product = value * scale;
+    return field_code((double)product, min, max, code);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -198,6 +199,7 @@ static bool scaled_code(float value, float scale, uint32_t *code)
 #define REG_WL_LONGEST 0x8014u   /* longest wavelength, 2 bytes */
 
 #define CONTROL_CH1_CHANGE 0x4000u /* held in 0xB010 while the first channel changes */
+#define CONTROL_TX_DISABLE 0x2000u /* transmitter off */
 
 const double GRID_SPACINGS[GRID_SPACING_COUNT] = {100e9, 50e9, 33e9, 25e9, 12.5e9, 6.25e9};
 
@@ -212,7 +214,9 @@ static double grid_spacing_of(uint16_t grid)
 /* The module's own first-channel frequency, Hz. */
 static double own_ch1(tai_aco_device_t *line)
 {
-    return read_pair(line, REG_OWN_CH1_THZ) * 1e12 + read_pair(line, REG_OWN_CH1_50MHZ) * 50e6;
+    const uint32_t thz = read_pair(line, REG_OWN_CH1_THZ);
+    const uint32_t mhz50 = read_pair(line, REG_OWN_CH1_50MHZ);
+    return thz * 1e12 + mhz50 * 50e6;
 }
 
 void get_grid_support(tai_aco_device_t *line, tai_s32_list_t *grid_support)
@@ -234,11 +238,14 @@ void get_frequency(tai_aco_device_t *line, FREQUENCY *f)
     f->B400 = (uint16_t)read_uint32(line, REG_CHANNEL);
     f->grid = f->B400 & GRID_SPACING_MASK;
     f->tuned = f->B400 & MIN_FREQ_TUNE_BIT;
-    if (f->tuned == 0)
+    if (f->tuned == 0) {
         f->ch1 = own_ch1(line);
-    else
-        f->ch1 = read_uint32(line, REG_CH1_THZ) * 1e12 + read_uint32(line, REG_CH1_50MHZ) * 50e6 +
-                 read_uint32(line, REG_CH1_1MHZ) * 1e6;
+    } else {
+        const uint32_t thz = read_uint32(line, REG_CH1_THZ);
+        const uint32_t mhz50 = read_uint32(line, REG_CH1_50MHZ);
+        const uint32_t mhz1 = read_uint32(line, REG_CH1_1MHZ);
+        f->ch1 = thz * 1e12 + mhz50 * 50e6 + mhz1 * 1e6;
+    }
     f->fine = read_int16(line, REG_FINE_TUNE) * 1e6;
     /* A channel field of 0 is one step below the first channel. */
     const int32_t n = (int32_t)(f->B400 & CHANNEL_NUMBER_MASK) - 1;
@@ -284,12 +291,15 @@ static void set_ch1_frequency(tai_aco_device_t *line, uint64_t value)
     f.ch1 += mhz1 * 1e6;
     f.tuned = MIN_FREQ_TUNE_BIT;
 
-    write_uint32(line, REG_CONTROL, CONTROL_CH1_CHANGE);
+    /* A disabled transmitter stays disabled through the change and after
+     * it. */
+    const uint32_t tx_disable = read_uint32(line, REG_CONTROL) & CONTROL_TX_DISABLE;
+    write_uint32(line, REG_CONTROL, CONTROL_CH1_CHANGE | tx_disable);
     write_uint32(line, REG_CH1_THZ, thz);
     write_uint32(line, REG_CH1_50MHZ, mhz50);
     write_uint32(line, REG_CH1_1MHZ, mhz1);
     set_frequency(line, &f);
-    write_uint32(line, REG_CONTROL, 0);
+    write_uint32(line, REG_CONTROL, tx_disable);
 }
 
 /* Laser limit from a wavelength register pair (0.025 nm steps); a pair
@@ -317,7 +327,6 @@ static uint64_t wavelength_limit_hz(tai_aco_device_t *line, uint32_t first)
 #define REG_RX_LOS 0xB01Du              /* bit 0x20 loss of signal */
 #define REG_RX_LOW_WARNING 0x80C4u      /* 0.1 uW, 2 bytes */
 #define REG_RX_LOW_ALARM 0x80C6u        /* 0.1 uW, 2 bytes */
-#define CONTROL_TX_DISABLE 0x2000u
 #define VOA_CONTROL_OPEN 0x400u
 #define RX_LOS_BIT 0x20u
 
@@ -395,7 +404,7 @@ tai_status_t orvanta_set_attribute(tai_aco_context_t *context, const tai_attribu
         return TAI_STATUS_SUCCESS;
 
     case TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER:
-        if (!scaled_code(v->flt, 100.0f, &code))
+        if (!scaled_code(v->flt, 100.0f, INT16_MIN, INT16_MAX, &code))
             return TAI_STATUS_INVALID_ATTR_VALUE_0;
         write_uint32(line, REG_OUTPUT_POWER, code);
         return TAI_STATUS_SUCCESS;
@@ -410,7 +419,9 @@ tai_status_t orvanta_set_attribute(tai_aco_context_t *context, const tai_attribu
     }
 
     case TAI_NETWORK_INTERFACE_ATTR_TX_FINE_TUNE_LASER_FREQ:
-        write_uint32(line, REG_FINE_TUNE, (uint32_t)(uint64_t)round_or_zero((double)v->s64 / 1e6));
+        if (!field_code((double)v->s64 / 1e6, INT16_MIN, INT16_MAX, &code))
+            return TAI_STATUS_INVALID_ATTR_VALUE_0;
+        write_uint32(line, REG_FINE_TUNE, code);
         return TAI_STATUS_SUCCESS;
 
     case TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX:
@@ -440,8 +451,9 @@ tai_status_t orvanta_set_attribute(tai_aco_context_t *context, const tai_attribu
             roll_off = RX_ROLL_OFF_MAX;
         else if (v->flt < 0.0f)
             roll_off = 0;
-        else if (scaled_code(v->flt, 1024.0f, &code))
-            roll_off = (uint16_t)code;
+        else if (scaled_code(v->flt, 1024.0f, 0, INT32_MAX, &code))
+            /* Values just below 0.5 round to 512: the top of the field. */
+            roll_off = code < RX_ROLL_OFF_MAX ? code : RX_ROLL_OFF_MAX;
         else
             return TAI_STATUS_INVALID_ATTR_VALUE_0;
         write_uint32(dsp, DSP_RX_ROLL_OFF, roll_off | RX_ROLL_OFF_ENABLE);
@@ -449,7 +461,7 @@ tai_status_t orvanta_set_attribute(tai_aco_context_t *context, const tai_attribu
     }
 
     case TAI_NETWORK_INTERFACE_ATTR_VOA_RX:
-        if (!scaled_code(v->flt, 100.0f, &code))
+        if (!scaled_code(v->flt, 100.0f, 0, UINT16_MAX, &code))
             return TAI_STATUS_INVALID_ATTR_VALUE_0;
         write_uint32(line, REG_VOA_CONTROL, read_uint32(line, REG_VOA_CONTROL) | VOA_CONTROL_OPEN);
         write_uint32(line, REG_VOA_RX, code);
@@ -696,11 +708,11 @@ tai_status_t orvanta_post_bringup(tai_aco_context_t *context)
     for (int lane = 0; lane < 4; ++lane)
         rx[lane] = read_int16(line, REG_RX_SKEW_YQ + 3u - (uint32_t)lane);
     double module[2][4];
-    /* -0.1 x (tx_mz[3] - tx_mz[lane]) and -0.1 x rx, written so that a zero
-     * skew is +0.0 and prints as such. */
+    /* -0.1 x (tx_mz[3] - tx_mz[lane]) and -0.1 x rx, ps: a zero skew is
+     * -0.0 (TX YQ always) and is reported as "-0.00". */
     for (int lane = 0; lane < 4; ++lane) {
-        module[TX][lane] = 0.1 * (tx_mz[lane] - tx_mz[3]);
-        module[RX][lane] = 0.1 * -rx[lane];
+        module[TX][lane] = -0.1 * (tx_mz[3] - tx_mz[lane]);
+        module[RX][lane] = -0.1 * rx[lane];
     }
     log_skews(idx, "ACO Skews:   ", module);
     double skew[2][4];

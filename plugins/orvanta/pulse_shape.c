@@ -82,8 +82,10 @@ int16_t flt2tap(const double d)
         return 0x100;
     if (isnan(d))
         return 0;
-    /* |d * 256| <= 256 here, so the integer conversion is exact. */
-    return (int16_t)((int32_t)round(d * 256.0) & 0x1FF);
+    /* -256 <= round(d * 256) <= 256 here; values just below 1.0 round to
+     * 256, which as 9 bits would be -1.0: they take the top code. */
+    const int32_t code = (int32_t)round(d * 256.0);
+    return (int16_t)((code < 0x0FF ? code : 0x0FF) & 0x1FF);
 }
 
 void write_tx_pulse_shaper(tai_aco_device_t *dsp, const float beta, const char *shape)

@@ -28,8 +28,9 @@ extern "C" {
 void pulse_shape(const double beta, const uint32_t span, const uint32_t sps, const char *shape,
                  double *taps);
 
-/* One coefficient as a 9-bit tap code, 0 to 0x1FF: 1.0 and above give 0x0FF,
- * below -1.0 0x100, a NaN 0. */
+/* One coefficient as a 9-bit tap code, 0 to 0x1FF, rounded to 1/256 steps
+ * and held within the code's range: values from 255.5/256 up give 0x0FF
+ * (255/256), -1.0 and below 0x100, a NaN 0. */
 int16_t flt2tap(const double d);
 
 /* Computes the 39 taps for beta and shape, scales them to a DC gain of

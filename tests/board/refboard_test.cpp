@@ -298,6 +298,7 @@ TEST(RefBoardGetters, IndexOutsideTheCountsOrNullOutputAnswers3AndWritesNothing)
     ASSERT_NE(b, nullptr);
     auto *const untouched_line = reinterpret_cast<kor_line_device *>(0x5A5A);
     auto *const untouched_client = reinterpret_cast<kor_client_device *>(0xA5A5);
+    kor_test::LogCapture log(KOR_LV_ERR);
     for (u32 index : {1u, 2u, 3u, 255u}) {
         kor_line_device *line = untouched_line;
         EXPECT_EQ(kor_board_line_device_get(b, index, &line), 3) << index;
@@ -317,6 +318,7 @@ TEST(RefBoardGetters, IndexOutsideTheCountsOrNullOutputAnswers3AndWritesNothing)
     EXPECT_EQ(kor_board_line_device_get(b, 0, nullptr), 3);
     EXPECT_EQ(kor_board_client_device_get(b, 1, nullptr), 3);
     EXPECT_EQ(kor_board_utility_device_get(b, nullptr), 3);
+    EXPECT_TRUE(log.lines().empty()) << "a bad index or output is answered with 3 alone, without an error line";
     // The mutex was released every time: close can destroy it.
     EXPECT_EQ(kor_board_close(b), 0);
 }

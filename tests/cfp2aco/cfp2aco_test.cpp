@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "module_stack.hpp"
 #include "profile_cfp2aco.hpp"
@@ -380,4 +381,56 @@ TEST(Cfp2acoInit, NameChecksAndBoundedCopy)
     u32 st = 9;
     EXPECT_EQ(kor_line_status_get(line, &st), 3);
     EXPECT_EQ(kor_line_close(line), 0);
+}
+
+// A lock that cannot be taken, or released after the text was read, is
+// logged as the lock's failure only: the text reads report no read error of
+// their own on top of it.
+TEST(Cfp2acoLocked, LockFailuresOfTextReadsAreLoggedOnceAsLockErrors)
+{
+    Cfp2acoStack s(true);
+    aco::set_vendor(s.sim, "KELVORI");
+    char buf[32];
+    u32 vendor = 0;
+    struct Op {
+        const char *what;
+        uint32_t first;
+        std::function<int()> call;
+    } ops[] = {
+        {"vendor_chk", aco::vendor_name, [&] { return kor_line_vendor_chk(s.line, &vendor); }},
+        {"vendor_name_get", aco::vendor_name, [&] { return kor_line_vendor_name_get(s.line, buf, sizeof buf); }},
+        {"part_number_get", aco::part_number, [&] { return kor_line_part_number_get(s.line, buf, sizeof buf); }},
+        {"serial_number_get", aco::serial_number,
+         [&] { return kor_line_serial_number_get(s.line, buf, sizeof buf); }},
+    };
+    // The first read of a text drops the lock while armed, so the sequence's
+    // release fails.
+    bool armed = false, dropped = false;
+    for (uint32_t first : {aco::vendor_name, aco::part_number, aco::serial_number})
+        s.sim.on_read(first, [&](board_sim::Board &, uint32_t, uint32_t stored) {
+            if (armed) {
+                armed = false;
+                dropped = pthread_mutex_unlock(&s.base->lock) == 0;
+            }
+            return stored;
+        });
+    for (const Op &op : ops) {
+        for (const bool at_release : {false, true}) {
+            const std::string what = std::string(op.what) + (at_release ? ", release" : ", take");
+            kor_test::LogCapture log;
+            dropped = false;
+            armed = at_release;
+            if (!at_release) {
+                ASSERT_EQ(pthread_mutex_lock(&s.base->lock), 0); // error-checking: a second take fails
+            }
+            EXPECT_EQ(op.call(), 103) << what;
+            if (at_release) {
+                EXPECT_TRUE(dropped) << what;
+            } else {
+                pthread_mutex_unlock(&s.base->lock);
+            }
+            EXPECT_EQ(log.count({"name=1", "level=ERR", "io get lock error (ERR_CODE:103)"}), 1u) << what;
+            EXPECT_EQ(log.count({"name=1", "level=ERR"}), 1u) << what << ": no read error besides the lock's";
+        }
+    }
 }

@@ -270,8 +270,7 @@ TEST(IoDefaults, MaskWriteReadFailureWritesNothing)
     std::vector<LogLine> want = {
         {"non", "DEBUG", "kor_io_mask_write", "kor_io_mask_write start."},
         {"non", "DEBUG", "kor_io_default_mask_write", "kor_io_default_mask_write start."},
-        {"non", "DEBUG", "kor_io_read", "kor_io_read start."},
-        {"non", "DEBUG", "kor_io_read", "kor_io_read end.(RET_value:2)"},
+        // The read goes through slot 2 itself: no dispatcher lines of its own.
         {"arr0", "ERR", "kor_io_default_mask_write", "DEFAULT_MASKWRITE end read error (ERR_CODE:2)"},
         {"non", "DEBUG", "kor_io_default_mask_write", "kor_io_default_mask_write end.(RET_value:2)"},
         {"non", "DEBUG", "kor_io_mask_write", "kor_io_mask_write end.(RET_value:2)"},
@@ -286,21 +285,44 @@ TEST(IoDefaults, MaskWriteWriteFailureIsReported)
     regs_of(io)->fail_write = 1009;
     LogCapture cap;
     EXPECT_EQ(kor_io_mask_write(io, 0x10, 1, 1, nullptr), 1009);
-    bool found = false;
-    for (const auto &l : cap.lines())
-        found |= l == LogLine{"arr0", "ERR", "kor_io_default_mask_write", "register write error (ERR_CODE:1009)"};
-    EXPECT_TRUE(found);
+    std::vector<LogLine> want = {
+        {"non", "DEBUG", "kor_io_mask_write", "kor_io_mask_write start."},
+        {"non", "DEBUG", "kor_io_default_mask_write", "kor_io_default_mask_write start."},
+        {"arr0", "ERR", "kor_io_default_mask_write", "register write error (ERR_CODE:1009)"},
+        {"non", "DEBUG", "kor_io_default_mask_write", "kor_io_default_mask_write end.(RET_value:1009)"},
+        {"non", "DEBUG", "kor_io_mask_write", "kor_io_mask_write end.(RET_value:1009)"},
+    };
+    EXPECT_EQ(cap.lines(), want);
     free_device(io);
 }
 
+// An empty read or write slot answers 6 with the default's own error line
+// only (no "Not supported API" of a dispatcher); without a write slot the
+// register is not even read.
 TEST(IoDefaults, MaskWriteWithoutReadOrWriteSlotAnswersSix)
 {
     static const kor_io_ops read_only = {.read = array_read};
-    kor_io_device *io = make_device(&empty_ops);
-    EXPECT_EQ(kor_io_mask_write(io, 0, 1, 1, nullptr), 6);
-    io->ops = &read_only;
-    EXPECT_EQ(kor_io_mask_write(io, 0, 1, 1, nullptr), 6);
-    free_device(io);
+    struct Case {
+        const kor_io_ops *ops;
+        const char *error_line;
+    };
+    for (const Case &c : {Case{&empty_ops, "DEFAULT_MASKWRITE end read error (ERR_CODE:6)"},
+                          Case{&read_only, "register write error (ERR_CODE:6)"}}) {
+        kor_io_device *io = make_device(&array_ops);
+        io->ops = c.ops;
+        LogCapture cap;
+        EXPECT_EQ(kor_io_mask_write(io, 0, 1, 1, nullptr), 6);
+        EXPECT_EQ(regs_of(io)->reads, 0);
+        std::vector<LogLine> want = {
+            {"non", "DEBUG", "kor_io_mask_write", "kor_io_mask_write start."},
+            {"non", "DEBUG", "kor_io_default_mask_write", "kor_io_default_mask_write start."},
+            {"arr0", "ERR", "kor_io_default_mask_write", c.error_line},
+            {"non", "DEBUG", "kor_io_default_mask_write", "kor_io_default_mask_write end.(RET_value:6)"},
+            {"non", "DEBUG", "kor_io_mask_write", "kor_io_mask_write end.(RET_value:6)"},
+        };
+        EXPECT_EQ(cap.lines(), want) << c.error_line;
+        free_device(io);
+    }
 }
 
 std::vector<u32> recorded_waits;

@@ -18,10 +18,11 @@ namespace kor_test {
 
 class TempDir {
   public:
-    TempDir()
+    // A fresh directory /tmp/<prefix>XXXXXX.
+    explicit TempDir(const std::string &prefix = "kor_rt_")
     {
-        char tmpl[] = "/tmp/kor_rt_XXXXXX";
-        const char *p = mkdtemp(tmpl);
+        std::string tmpl = "/tmp/" + prefix + "XXXXXX";
+        const char *p = mkdtemp(tmpl.data());
         path_ = p ? p : "/tmp";
     }
     ~TempDir()

@@ -310,4 +310,133 @@ TEST_F(Logger, EnableAndDisableWhileLoggingDoNotBreakTheMutex)
         ASSERT_NE(kor_test::parse_line(l).level, "BAD") << l;
 }
 
+// Rotation and time-stamped file change where only the file name's last
+// component may hold the extension: a dotted directory, names with and
+// without an extension, and hidden names whose leading dot is none.
+struct NamingCase {
+    const char *label;
+    const char *file;
+    u32 flags;
+    const char *generation;  // name of generation 1 after one rotation
+    const char *archive;     // '#'-pattern of the file change, or nullptr when off
+    const char *old_archive; // the same for generation 1 (flag bit 1)
+};
+
+void PrintTo(const NamingCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class LoggerNaming : public ::testing::TestWithParam<NamingCase> {
+  protected:
+    void TearDown() override
+    {
+        kor_sys_log_disable();
+        kor_sys_log_ch_flag_set(0, 3);
+    }
+    // The directory's own name carries dots, like /opt/app-1.2/log.
+    TempDir dir{"app-1.2_"};
+};
+
+TEST_P(LoggerNaming, RotatesAndArchivesBesideTheFile)
+{
+    const NamingCase &c = GetParam();
+    const std::string path = dir.file(c.file);
+    ASSERT_TRUE(kor_sys_log_ch_flag_set(c.flags, 3));
+    ASSERT_EQ(kor_sys_log_enable(KOR_LOG_FILE, path.c_str(), KOR_LV_ERR, 1, 2), 1);
+    for (const char *t : {"L1", "L2", "L3"})
+        kor_sys_log_output("dev", KOR_LV_ERR, "f", "%s", t);
+    EXPECT_EQ(dir.files(), (V{c.file, c.generation})) << "every rotation stays in the directory";
+    std::vector<std::string> gen1;
+    for (const auto &l : read_lines(dir.file(c.generation)))
+        gen1.push_back(kor_test::parse_line(l).text);
+    EXPECT_EQ(gen1, (V{"L1"}));
+    std::vector<std::string> current;
+    for (const auto &l : read_lines(path))
+        current.push_back(kor_test::parse_line(l).text);
+    EXPECT_EQ(current, (V{"L2", "L3"})) << "no rename failed, so no note either";
+
+    ASSERT_EQ(kor_sys_log_change_file(), 0);
+    if (!c.archive) {
+        EXPECT_EQ(dir.files(), (V{c.file, c.generation}));
+        return;
+    }
+    V archived, rest;
+    for (const auto &f : dir.files()) {
+        if (kor_test::shape_matches(c.archive, f) || kor_test::shape_matches(c.old_archive, f))
+            archived.push_back(f);
+        else
+            rest.push_back(f);
+    }
+    EXPECT_EQ(archived.size(), 2u) << ::testing::PrintToString(dir.files());
+    EXPECT_TRUE(rest.empty()) << ::testing::PrintToString(rest);
+}
+
+// Old files keep the extension, and the file change also moves them.
+constexpr u32 kStamped = KOR_LOG_FLAG_KEEP_EXT | KOR_LOG_FLAG_CHANGE_OLD;
+
+INSTANTIATE_TEST_SUITE_P(
+    DottedDirectory, LoggerNaming,
+    ::testing::Values(
+        NamingCase{"plain_name", "drv", 0, "drv.1", nullptr, nullptr},
+        NamingCase{"plain_name_stamped", "drv", kStamped, "drv.1", "drv-####_##_##_######.0",
+                   "drv-####_##_##_######.1"},
+        NamingCase{"extension", "drv.log", 0, "drv.log.1", nullptr, nullptr},
+        NamingCase{"extension_kept_and_stamped", "drv.log", kStamped, "drv_1.log", "drv-####_##_##_######-0.log",
+                   "drv-####_##_##_######-1.log"},
+        NamingCase{"hidden_name", ".drv", 0, ".drv.1", nullptr, nullptr},
+        NamingCase{"hidden_name_stamped", ".drv", kStamped, ".drv.1", ".drv-####_##_##_######.0",
+                   ".drv-####_##_##_######.1"},
+        NamingCase{"hidden_name_with_extension_stamped", ".drv.log", kStamped, ".drv_1.log",
+                   ".drv-####_##_##_######-0.log", ".drv-####_##_##_######-1.log"}),
+    [](const ::testing::TestParamInfo<NamingCase> &info) { return std::string(info.param.label); });
+
+// A rename that fails (here the target of generation 1 is a directory that
+// cannot be replaced) is written into the log once, not once per rotation,
+// and again after a rename has worked in between.
+TEST_F(Logger, FailedRenameIsLoggedOnce)
+{
+    ASSERT_TRUE(enable("drv.log", KOR_LV_ERR, 1, 1));
+    const std::string blocker = dir.file("drv.log.1");
+    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    const std::string inner = blocker + "/keep";
+    std::ofstream(inner) << "x";
+    for (int i = 1; i <= 6; i++)
+        put("L" + std::to_string(i));
+    auto lines = kor_test::read_lines(path);
+    std::vector<kor_test::LogLine> notes;
+    V texts_seen;
+    for (const auto &l : lines) {
+        auto p = kor_test::parse_line(l);
+        if (p.func == "kor_sys_log_rotate")
+            notes.push_back(p);
+        else
+            texts_seen.push_back(p.text);
+    }
+    ASSERT_EQ(notes.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(notes[0].name, "non");
+    EXPECT_EQ(notes[0].level, "ERR");
+    EXPECT_NE(notes[0].text.find("drv.log.1"), std::string::npos) << notes[0].text;
+    EXPECT_EQ(texts_seen, (V{"L1", "L2", "L3", "L4", "L5", "L6"})) << "no line is lost";
+
+    // Once the way is clear the file rotates again; a later failure is a
+    // new one and is noted again.
+    unlink(inner.c_str());
+    rmdir(blocker.c_str());
+    put("L7");
+    put("L8");
+    EXPECT_TRUE(file_exists(blocker));
+    unlink(blocker.c_str());
+    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    std::ofstream(inner) << "x";
+    put("L9");
+    put("L10");
+    int fresh = 0;
+    for (const auto &l : kor_test::read_lines(path))
+        fresh += kor_test::parse_line(l).func == "kor_sys_log_rotate";
+    EXPECT_EQ(fresh, 1);
+    unlink(inner.c_str());
+    rmdir(blocker.c_str());
+}
+
 } // namespace

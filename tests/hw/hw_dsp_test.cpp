@@ -86,8 +86,8 @@ TEST_F(Dsp, FourLaneSettersAndGetters) {
         EXPECT_EQ((hw.get()->*m.set)(&v, {}), -1);
         EXPECT_EQ((hw.get()->*m.get)(&r, {}), -1);
     }
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] eql rx coarse skew set: 0")) << log.dump();
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] eql rx fine skew set: 6"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "eql rx coarse skew set: 0")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "eql rx fine skew set: 6"));
     EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] tx eql amp failed. err: 6"));
 }
 
@@ -132,10 +132,10 @@ TEST_F(Dsp, TapsGoToTheDspTapByTap) {
 
     dsp->result["tx_eql_tap_set"] = 1001;
     EXPECT_EQ(hw->set_tx_tap(&t.value, {}), -1);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] eql tx tap set failed. err: 1001")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "eql tx tap set failed. err: 1001")) << log.dump();
     dsp->result["tx_eql_tap_num_get"] = 6;
     EXPECT_EQ(hw->set_tx_tap(&t.value, {}), -1);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] failed to get tap num"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "failed to get tap num"));
 }
 
 TEST_F(Dsp, TapsComeBackLaneByLane) {
@@ -160,7 +160,7 @@ TEST_F(Dsp, TapsComeBackLaneByLane) {
     EXPECT_EQ(hw->get_tx_tap(&t.value, g.stop(TAI_STATUS_UNINITIALIZED)), TAI_STATUS_UNINITIALIZED);
     dsp->result["tx_eql_tap_get"] = 2;
     EXPECT_EQ(hw->get_tx_tap(&t.value, {}), -1);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] eql tx tap get failed. err: 2"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "eql tx tap get failed. err: 2"));
 }
 
 TEST_F(Dsp, PulseShapingRegisters) {
@@ -266,7 +266,7 @@ TEST_F(Dsp, ClientLoopbackAndBjFecPerHostInterface) {
     EXPECT_EQ(dsp->ops(),
               (std::vector<std::string>{"cl_bjfec_enable", "cl_bjfec_enable", "cl_bjfec_disable", "cl_bjfec_enable"}));
     EXPECT_EQ(dsp->calls[1].args, std::vector<double>{2});
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] hostif 1 : BJFEC off")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "hostif 1 : BJFEC off")) << log.dump();
 
     dsp->calls.clear();
     GuardProbe g;
@@ -299,9 +299,9 @@ TEST_F(Dsp, PrbsSetsThePayloadTypeOfBothLineChannels) {
         EXPECT_EQ(dsp->calls[4].args, (std::vector<double>{LINE_HO, 2, 4, 15, pt}));
         EXPECT_EQ(dsp->calls[6].args, (std::vector<double>{LINE_HO, 2, 1, pt}));
     }
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] set prbs on")) << log.dump();
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] set payload-type: 0xfe"));
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] set payload-type: 0x7"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "set prbs on")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "set payload-type: 0xfe"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "set payload-type: 0x7"));
 
     // A failure on channel 1 leaves channel 2 alone.
     dsp->calls.clear();
@@ -309,11 +309,11 @@ TEST_F(Dsp, PrbsSetsThePayloadTypeOfBothLineChannels) {
     tai_attribute_value_t v{};
     EXPECT_EQ(hw->set_prbs(&v, {}), -1);
     EXPECT_EQ(dsp->calls.size(), 4u);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] failed to set plm detect for channel A"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "failed to set plm detect for channel A"));
     dsp->result.clear();
     dsp->result["otu_oh_set"] = 9;
     EXPECT_EQ(hw->set_prbs(&v, {}), -1);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] failed to set pt for channel A"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "failed to set pt for channel A"));
     dsp->result.clear();
     dsp->result["prbs_set"] = 9;
     dsp->calls.clear();
@@ -334,7 +334,7 @@ TEST_F(Dsp, ConstellationSamples) {
     EXPECT_EQ(dsp->calls.back().args, std::vector<double>{2});
     EXPECT_EQ(bytes[0], (std::vector<int8_t>{0, 1, 2, 3}));
     EXPECT_EQ(bytes[200], (std::vector<int8_t>{-56, -55, -54, -53})) << "byte 0 first, as signed bytes";
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] word size: 128, max word: 64, count: 256")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "word size: 128, max word: 64, count: 256")) << log.dump();
 
     // 100 entries: -8 with the word size as the count.
     v.attrlist.count = 100;
@@ -473,7 +473,7 @@ TEST_F(Dsp, TributarySlotStatus) {
     board.fail(0x984, board_sim::Dir::read);
     v.s32list = {0, nullptr};
     EXPECT_EQ(hw->get_ts_status(&v, {}), -1);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] DSP read failed"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "DSP read failed"));
 }
 
 TEST_F(Dsp, ClientCountersAccumulateAndSaturate) {
@@ -497,7 +497,7 @@ TEST_F(Dsp, ClientCountersAccumulateAndSaturate) {
     a.value.u32 = 0xFFFFFFF0u;
     ASSERT_EQ(hw->get_client_counter(&a, 0, {}), 0);
     EXPECT_EQ(a.value.u32, 0xFFFFFFFFu);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "[module(3)] counter 0x6 reached max. needs to be cleared")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "counter 0x6 reached max. needs to be cleared")) << log.dump();
     board.poke(0xB40C, 0x0E);
     a.value.u32 = 0xFFFFFFF0u;
     ASSERT_EQ(hw->get_client_counter(&a, 0, {}), 0);
@@ -560,10 +560,10 @@ TEST_F(Dsp, LosiSwitchesTheBoardControl) {
     tai_attribute_value_t v{};
     v.booldata = true;
     ASSERT_EQ(hw->set_losi(&v, {}), 0) << log.dump();
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] set losi on"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "set losi on"));
     v.booldata = false;
     ASSERT_EQ(hw->set_losi(&v, {}), 0);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] set losi off"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "set losi off"));
     board.clear_log();
     GuardProbe g;
     EXPECT_EQ(hw->set_losi(&v, g.stop(0)), 0);

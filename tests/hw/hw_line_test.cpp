@@ -2,6 +2,7 @@
 // limits, powers, VOA, ICR and the identity texts, as the CFP2-ACO
 // registers they read and write.
 #include <cmath>
+#include <limits>
 
 #include "hw_fixture.hpp"
 #include "profile_board.hpp"
@@ -135,7 +136,7 @@ TEST_F(Line, UnchangedWordIsNotRewrittenButTheLineStatusIsSet) {
     ASSERT_EQ(set_freq(193500000000000ull, false), 0);
     EXPECT_TRUE(writes(cfp(CH_WORD)).empty());
     EXPECT_TRUE(writes(cfp(CH_COPY)).empty());
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] 0xB400 is already set to 0xa159")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "0xB400 is already set to 0xa159")) << log.dump();
     EXPECT_EQ(control(), 0x47u);
 }
 
@@ -145,15 +146,15 @@ TEST_F(Line, UnusableFrequencyIsRefusedFromTheHostAndTurnsTheTransmitterOffInMis
     EXPECT_EQ(set_freq(191000000000000ull, false), TAI_STATUS_INVALID_PARAMETER);
     EXPECT_EQ(bus_writes(), 0u);
     EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN,
-                        "[module(3)] assigned frequency ( 191000000000000 ) is lower than ch1 ( 191350000000000.000000 )"))
+                        "assigned frequency ( 191000000000000 ) is lower than ch1 ( 191350000000000.000000 )"))
         << log.dump();
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "[module(3)] using ch1 frequency"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "using ch1 frequency"));
     // Above the last channel number: 1023 steps make n = 0x400.
     log.clear();
     EXPECT_EQ(set_freq(191350000000000ull + 1023ull * 6250000000ull, false), TAI_STATUS_INVALID_PARAMETER);
     EXPECT_EQ(bus_writes(), 0u);
     EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR,
-                        "[module(3)] assigned frequency ( 197743750000000 ) is too high (ch = 0x400 > 0x03FF)"))
+                        "assigned frequency ( 197743750000000 ) is too high (ch = 0x400 > 0x03FF)"))
         << log.dump();
 
     board.poke(cfp2::control_word, 0x47);
@@ -161,7 +162,7 @@ TEST_F(Line, UnusableFrequencyIsRefusedFromTheHostAndTurnsTheTransmitterOffInMis
     EXPECT_EQ(set_freq(191000000000000ull, true), 0);
     EXPECT_TRUE(writes(cfp(CH_WORD)).empty());
     EXPECT_EQ(control(), 0x57u) << "transmitter off";
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] tx: false"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "tx: false"));
 }
 
 TEST_F(Line, FrequencyFailures) {
@@ -322,7 +323,7 @@ TEST_F(Line, OutputPowerSetPoint) {
         EXPECT_EQ(hw->set_line_output_power(&v, {}), c.result);
         EXPECT_EQ(writes(cfp(0xB410)), c.written);
     }
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "[module(3)] out of range output power value: 400.000000")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "out of range output power value: 400.000000")) << log.dump();
 }
 
 TEST_F(Line, OutputPowerRangeCheckComesBeforeTheGuardAndReadBackAfterTheWrite) {
@@ -343,7 +344,7 @@ TEST_F(Line, OutputPowerRangeCheckComesBeforeTheGuardAndReadBackAfterTheWrite) {
     });
     EXPECT_EQ(hw->set_line_output_power(&v, {}), TAI_STATUS_INVALID_ATTR_VALUE_0);
     EXPECT_EQ(writes(cfp(0xB410)), std::vector<uint32_t>{400}) << "the set point stays written";
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "[module(3)] out of range output power value: 4.000000, current: 3.000000"))
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "out of range output power value: 4.000000, current: 3.000000"))
         << log.dump();
     board.fail(cfp(0xB410), board_sim::Dir::read);
     EXPECT_EQ(hw->set_line_output_power(&v, {}), -1);
@@ -355,13 +356,17 @@ TEST_F(Line, VoaSetPointInHundredthsOfADecibel) {
         float db;
         int result;
         std::vector<uint32_t> written;
+        std::vector<uint32_t> control; // writes of the VOA control register
     } cases[] = {
-        {5.999f, 0, {599}},  // truncated, not rounded
-        {0.0f, 0, {0}},
-        {20.0f, 0, {2000}},
-        {20.01f, TAI_STATUS_INVALID_ATTR_VALUE_0, {}},
-        {-0.5f, TAI_STATUS_INVALID_ATTR_VALUE_0, {}},
-        {std::nanf(""), TAI_STATUS_INVALID_ATTR_VALUE_0, {}},
+        {5.999f, 0, {599}, {0x0601}},  // truncated, not rounded
+        {0.0f, 0, {0}, {0x0601}},
+        {20.0f, 0, {2000}, {0x0601}},
+        // Above the maximum: known only once the VOA is switched on.
+        {20.01f, TAI_STATUS_INVALID_ATTR_VALUE_0, {}, {0x0601}},
+        // Negative or NaN: refused before anything is written.
+        {-0.5f, TAI_STATUS_INVALID_ATTR_VALUE_0, {}, {}},
+        {std::nanf(""), TAI_STATUS_INVALID_ATTR_VALUE_0, {}, {}},
+        {-std::numeric_limits<float>::infinity(), TAI_STATUS_INVALID_ATTR_VALUE_0, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.db);
@@ -371,14 +376,14 @@ TEST_F(Line, VoaSetPointInHundredthsOfADecibel) {
         v.flt = c.db;
         EXPECT_EQ(hw->set_line_voa_rx(&v, {}), c.result);
         EXPECT_EQ(writes(cfp(0xBB93)), c.written);
-        EXPECT_EQ(writes(cfp(0xBB8D)), std::vector<uint32_t>{0x0601}) << "VOA control enabled first";
+        EXPECT_EQ(writes(cfp(0xBB8D)), c.control) << "VOA control enabled first";
     }
     board.poke(cfp(0xBB95), 1999);
     log.clear();
     tai_attribute_value_t v{};
-    v.flt = -1.0f;
+    v.flt = 20.0f;
     EXPECT_EQ(hw->set_line_voa_rx(&v, {}), TAI_STATUS_INVALID_ATTR_VALUE_0);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "[module(3)] out of range rx voa value: -1.000000, max: 19.000000"))
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "out of range rx voa value: 20.000000, max: 19.000000"))
         << log.dump();
 
     // Bit 9 already set: the control register is left alone.
@@ -393,6 +398,27 @@ TEST_F(Line, VoaSetPointInHundredthsOfADecibel) {
     EXPECT_EQ(board.count(board_sim::Op::read), 0u);
     board.fail(cfp(0xBB95), board_sim::Dir::read);
     EXPECT_EQ(hw->set_line_voa_rx(&v, {}), -1);
+}
+
+// A negative or NaN attenuation is refused as the output power is: before
+// the guard runs and before the VOA control is touched.
+TEST_F(Line, NegativeOrNanVoaIsRefusedBeforeTheGuard) {
+    board.poke(cfp(0xBB95), 2000);
+    for (float db : {-1.0f, std::nanf("")}) {
+        SCOPED_TRACE(db);
+        board.poke(cfp(0xBB8D), 0x0001);
+        board.clear_log();
+        log.clear();
+        GuardProbe g;
+        tai_attribute_value_t v{};
+        v.flt = db;
+        EXPECT_EQ(hw->set_line_voa_rx(&v, g.stop(0)), TAI_STATUS_INVALID_ATTR_VALUE_0);
+        EXPECT_EQ(g.calls, 0);
+        EXPECT_TRUE(board.trace().empty()) << "no access at all";
+        EXPECT_EQ(board.peek(cfp(0xBB8D)), 0x0001u);
+        EXPECT_EQ(log.count(TAI_LOG_LEVEL_WARN, "out of range rx voa value: "), 1u) << log.dump();
+    }
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "out of range rx voa value: nan")) << log.dump();
 }
 
 TEST_F(Line, IcrListsOfFour) {
@@ -447,6 +473,25 @@ TEST_F(Line, IdentityStopsAtTheFirstFailingRead) {
     EXPECT_EQ(info.part_number, "KLV-ACO-200G-A1") << "fields already filled stay filled";
     EXPECT_EQ(info.serial_number, "");
     EXPECT_EQ(info.firmware_version, "");
+}
+
+// One transient failure anywhere in the vendor name is a failed read, never
+// a vendor: a cut or empty name would choose the plug-in (or none).
+TEST_F(Line, FailedVendorNameReadIsAFailure) {
+    for (uint32_t i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        board.clear_faults();
+        board.fail_once(cfp(0x8021 + i), board_sim::Dir::read);
+        tai::kor::cfp2aco_info info;
+        info.vendor_name = "before";
+        EXPECT_EQ(hw->get_cfp2aco_vendor_info(info), -1);
+        EXPECT_EQ(info.vendor_name, "before") << "no name taken from a failed read";
+        EXPECT_EQ(info.oui, 0u) << "the identity read stops there";
+    }
+    board.clear_faults();
+    tai::kor::cfp2aco_info info;
+    EXPECT_EQ(hw->get_cfp2aco_vendor_info(info), 0);
+    EXPECT_EQ(info.vendor_name, "KELVORI");
 }
 
 } // namespace

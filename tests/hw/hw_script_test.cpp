@@ -63,18 +63,18 @@ TEST_F(Script, LinesRunAsTheirCommands) {
         {"trace line with comment", "W30090300 00000001;CFP2 reset", 0, {"W30090300 00000001"}, ""},
         {"crlf lines", "W1 2\r\nW3 4\r\n", 0, {"W00000001 00000002", "W00000003 00000004"}, ""},
         {"read with comment", "R30090000 ; version", 0, {"R30090000 00020011"}, ""},
-        {"field without digits is 0", "Wzz 0x", 0, {"W00000000 00000000"}, ""},
-        {"nine digits keep the low 32 bits", "W123456789 1", 0, {"W23456789 00000001"}, ""},
+        {"eight digits with and without 0x", "WFFFFFFFF 0x0000000A\nW0XaBcDeF01 0", 0,
+         {"WFFFFFFFF 0000000A", "WABCDEF01 00000000"}, ""},
         {"space after the letter", "W 0x30090250 0x39", -1, {},
-         "[module(3)] fields size is not 2: 3 -'W 0x30090250 0x39'"},
-        {"double space", "W1  2", -1, {}, "[module(3)] fields size is not 2: 3 -'W1  2'"},
-        {"read without address", "R", -1, {}, "[module(3)] read command field size is not 1: 0"},
-        {"read with two fields", "R1 2", -1, {}, "[module(3)] read command field size is not 1: 2"},
-        {"sleep with two fields", "T1 2", -1, {}, "[module(3)] sleep command field size is not 1: 2"},
-        {"poll with three fields", "P1 2 3", -1, {}, "[module(3)] polling command field size is not 4: 3"},
+         "fields size is not 2: 3 -'W 0x30090250 0x39'"},
+        {"double space", "W1  2", -1, {}, "fields size is not 2: 3 -'W1  2'"},
+        {"read without address", "R", -1, {}, "read command field size is not 1: 0"},
+        {"read with two fields", "R1 2", -1, {}, "read command field size is not 1: 2"},
+        {"sleep with two fields", "T1 2", -1, {}, "sleep command field size is not 1: 2"},
+        {"poll with three fields", "P1 2 3", -1, {}, "polling command field size is not 4: 3"},
         {"unknown command stops the script", "W1 1\nX1\nW2 2", -1, {"W00000001 00000001"},
-         "[module(3)] unknown command: X, 88"},
-        {"lower-case letter is unknown", "w1 1", -1, {}, "[module(3)] unknown command: w, 119"},
+         "unknown command: X, 88"},
+        {"lower-case letter is unknown", "w1 1", -1, {}, "unknown command: w, 119"},
         {"poll time below 100 reads nothing", "P30090300 0 1 63", -1, {}, ""},
     };
     for (const auto& c : cases) {
@@ -90,10 +90,52 @@ TEST_F(Script, LinesRunAsTheirCommands) {
     }
 }
 
+// A field is one to eight hexadecimal digits after an optional 0x: any
+// other field refuses its line, which touches nothing, and the lines after
+// it do not run; the lines before it have run.
+TEST_F(Script, MalformedFieldsRefuseTheirLine) {
+    struct Case {
+        const char* line;
+        const char* field;
+    } cases[] = {
+        {"W130084100 7", "130084100"},       // nine digits: not register 0x30084100
+        {"W0x130084100 7", "0x130084100"},
+        {"W30084100 123456789", "123456789"},
+        {"WGARBAGE 1", "GARBAGE"},           // no digits: not register 0
+        {"W0x 1", "0x"},                     // the prefix alone
+        {"W1 0X", "0X"},
+        {"W12g 1", "12g"},                   // trailing junk
+        {"W0x1z 1", "0x1z"},
+        {"W-1 1", "-1"},
+        {"W+1 1", "+1"},
+        {"W0x0x1 1", "0x0x1"},
+        {"R130084100", "130084100"},
+        {"Rxyz", "xyz"},
+        {"T123456789", "123456789"},         // would sleep for years
+        {"T5s", "5s"},
+        {"P30090300 0 1 123456789", "123456789"}, // would poll for hours
+        {"P30090300 0 1 0x", "0x"},
+        {"Pzz 0 1 64", "zz"},
+        {"P30090300 0 mask 64", "mask"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        board.clear_log();
+        log.clear();
+        sleeps.clear();
+        const std::string script = std::string("W10 1\n") + c.line + "\nW20 2\nR30090000";
+        EXPECT_EQ(run(script), -1);
+        EXPECT_EQ(board.trace(), std::vector<std::string>{"W00000010 00000001"}) << "only the line before it ran";
+        EXPECT_TRUE(sleeps.sleeps().empty());
+        const std::string error = std::string("[module(3)] invalid field '") + c.field + "' in line '" + c.line + "'";
+        EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, error)) << log.dump();
+    }
+}
+
 TEST_F(Script, ReadAndWriteAreLogged) {
     EXPECT_EQ(run("R30090000\nW30090250 39"), 0);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] read: addr: 0x30090000, value: 0x20011")) << log.dump();
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] write: addr: 0x30090250, value: 0x39"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "read: addr: 0x30090000, value: 0x20011")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "write: addr: 0x30090250, value: 0x39"));
 }
 
 TEST_F(Script, OnlyTheGivenLengthRuns) {
@@ -119,7 +161,7 @@ TEST_F(Script, FailedAccessEndsTheScriptAfterEarlierLines) {
 TEST_F(Script, SleepIsHexadecimalMilliseconds) {
     EXPECT_EQ(run("T0x64\nT64\nT0"), 0);
     EXPECT_EQ(sleeps.sleeps(), (std::vector<u32>{100, 100, 0}));
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] sleep: 100"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "sleep: 100"));
 }
 
 TEST_F(Script, PollReadsOncePerHundredTimeUnits) {
@@ -128,9 +170,9 @@ TEST_F(Script, PollReadsOncePerHundredTimeUnits) {
     EXPECT_EQ(run("P30090300 0 1 64"), -1);
     EXPECT_EQ(reads(0x30090300), 1u);
     EXPECT_EQ(sleeps.sleeps(), std::vector<u32>{1});
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] polling: addr: 0x30090300 exvalue: 0x0, mask: 0x1, time: 100"))
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "polling: addr: 0x30090300 exvalue: 0x0, mask: 0x1, time: 100"))
         << log.dump();
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] value: 0x1, exvalue: 0x0"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "value: 0x1, exvalue: 0x0"));
 
     // 0x100 allows two reads; the bit clears on the second.
     board.clear_log();
@@ -168,7 +210,7 @@ TEST_F(Script, ClockSettingModeFollowsTheFecBytes) {
         EXPECT_EQ(writes(0x30090280), std::vector<uint32_t>{0xB0});
         EXPECT_EQ(writes(0x30090224), std::vector<uint32_t>{0x39});
     }
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] write: addr: 0x30090304, value: 0x0"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "write: addr: 0x30090304, value: 0x0"));
 }
 
 TEST_F(Script, ClockSettingFailsWhenTheClockStaysBusy) {

@@ -152,7 +152,7 @@ TEST_F(LineStatus, ModuleThatNeverGetsThereTimesOutAfterTriesReads) {
     });
     EXPECT_EQ(hw->set_line_status(KOR_LINE_ST_READY, 3, 100, true), -1);
     EXPECT_EQ(reads(board_sim::cfp2aco::module_state), 4u) << "the first read, then tries reads";
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] timeout to set line status to low-power")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "timeout to set line status to low-power")) << log.dump();
 
     board.clear_log();
     EXPECT_EQ(hw->set_line_status(KOR_LINE_ST_READY, 0, 100, true), -1);
@@ -162,7 +162,7 @@ TEST_F(LineStatus, ModuleThatNeverGetsThereTimesOutAfterTriesReads) {
 TEST_F(LineStatus, FailuresAreReported) {
     board.fail(board_sim::cfp2aco::module_state, board_sim::Dir::read);
     EXPECT_EQ(hw->set_line_status(KOR_LINE_ST_READY, 3, 100, true), -1);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] failed to get line status"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "failed to get line status"));
     EXPECT_EQ(bus_writes(), 0u);
 
     board.clear_faults();
@@ -173,7 +173,7 @@ TEST_F(LineStatus, FailuresAreReported) {
     board.fail(board_sim::cfp2aco::control_word, board_sim::Dir::write);
     log.clear();
     EXPECT_EQ(hw->set_line_status(KOR_LINE_ST_TX_OFF, 3, 100, true), -1);
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] failed to set line status to low-power")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "failed to set line status to low-power")) << log.dump();
 }
 
 class Boot : public HwTest {
@@ -231,14 +231,14 @@ TEST_F(Boot, SecondHalfGivesUpOnlyWhenLosiOffFails) {
     hw->dsp()->ops = &failing;
     EXPECT_EQ(hw->boot_second_half(), 0);
     hw->dsp()->ops = saved;
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "[module(3)] failed to adc cal setting")) << log.dump();
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "[module(3)] failed to auto traffic setting"));
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] losi off"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "failed to adc cal setting")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "failed to auto traffic setting"));
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "losi off"));
 
     log.clear();
     board.fail(board_sim::refboard::losi_command, board_sim::Dir::write);
     EXPECT_EQ(hw->boot_second_half(), -1);
-    EXPECT_FALSE(log.has(TAI_LOG_LEVEL_DEBUG, "[module(3)] adc cal setting"));
+    EXPECT_FALSE(log.has(TAI_LOG_LEVEL_DEBUG, "adc cal setting"));
 }
 
 TEST_F(Boot, BoardRestartReportsTheFailingStep) {

@@ -109,10 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SerialDriver, FormatErrorNamesTheFirstBadCharacter)
 {
-    link.mon.set_reply([](const std::string &) { return std::string("0000ABXD\r\n>"); });
-    u32 v = 0;
-    EXPECT_EQ(kor_io_read(io, 0x10, &v, nullptr), 1011);
-    EXPECT_TRUE(log.has({"level=DEBUG", "text=\"rs_buf[6] = 58\""}));
+    // A reply cut short names the carriage return that ended it, not a zero.
+    const std::pair<const char *, const char *> cases[] = {
+        {"0000ABXD\r\n>", "text=\"rs_buf[6] = 58\""},
+        {"ABC\r\n>", "text=\"rs_buf[3] = d\""},
+        {"1234\r\n>", "text=\"rs_buf[4] = d\""},
+        {"\r\n>", "text=\"rs_buf[0] = d\""},
+    };
+    for (const auto &[reply, line] : cases) {
+        log.clear();
+        link.mon.set_reply([reply = std::string(reply)](const std::string &) { return reply; });
+        u32 v = 0;
+        EXPECT_EQ(kor_io_read(io, 0x10, &v, nullptr), 1011) << reply;
+        EXPECT_TRUE(log.has({"name=ser0", "level=DEBUG", line})) << reply;
+    }
 }
 
 TEST_F(SerialDriver, WriteSendsTheCommandAndTracesOnlySuccess)

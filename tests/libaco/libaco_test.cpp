@@ -3,6 +3,7 @@
 // board, and the plug-in's results.
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,7 +28,12 @@ struct zentro_control {
     int get_calls;
     tai_aco_context_t seen;
     uint32_t line_value;
+    int version_mode;
+    tai_aco_api_version_t version;
 };
+// version_mode: 0 reports 0.3.0, 1 reports version, 2 writes nothing.
+constexpr int REPORT_GIVEN = 1;
+constexpr int REPORT_NOTHING = 2;
 constexpr uint32_t ZENTRO_DSP_REG = 0x00012340u;
 constexpr uint32_t ZENTRO_DSP_VALUE = 0x55u;
 constexpr uint32_t ZENTRO_LINE_REG = 0xB016u;
@@ -103,26 +109,32 @@ protected:
     netif_config config{0, nullptr};
 };
 
-TEST(LibacoNames, VendorNamesMapOnlyToKnownPluginFiles) {
+// The map's file for a mapped word, otherwise the prefix, the word and ".so";
+// a word that could make a path gets no file.
+TEST(LibacoNames, VendorNamesFollowTheNamingRule) {
     struct Case {
-        const char* vendor;
-        const char* word;
-        const char* file;
+        std::string vendor;
+        std::string word;
+        std::string file;
     } cases[] = {
         {"  QUELIX \t", "quelix", "libaco-orvanta.so"},
         {"VARNESK CORP.", "varnesk", "libaco-zentro.so"},
-        // Not a key, but the prefix form names a known plug-in.
+        // Not keys: the prefix, the word and ".so".
         {"ORVANTA Photonics", "orvanta", "libaco-orvanta.so"},
         {"Zentro", "zentro", "libaco-zentro.so"},
-        {"KELVORI", "kelvori", ""},
-        // Only a blank separates words: the tab stays in the word.
-        {"QUELIX\tCORP", "quelix\tcorp", ""},
+        {"KELVORI", "kelvori", "libaco-kelvori.so"},
+        // Only a blank separates words: the tab stays in the word and the file.
+        {"QUELIX\tCORP", "quelix\tcorp", "libaco-quelix\tcorp.so"},
+        {"..", "..", "libaco-...so"},
+        // No word, or one that could make a path: no file.
         {" \t\n\v\f\r", "", ""},
         {"", "", ""},
-        // Module-supplied text never becomes a path.
         {"../../tmp/ORVANTA", "../../tmp/orvanta", ""},
         {"/tmp/x", "/tmp/x", ""},
         {"orvanta.so/../orvanta", "orvanta.so/../orvanta", ""},
+        {"KEL/", "kel/", ""},
+        {std::string("KEL\0/x", 6), std::string("kel\0/x", 6), ""},
+        {std::string("QUELIX\0", 7), std::string("quelix\0", 7), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vendor);
@@ -229,6 +241,88 @@ TEST_F(Loader, PluginPostBringupFollowsTheDefaultAndItsStatusWins) {
     EXPECT_EQ(loader.set_attribute(&attr), TAI_STATUS_ATTR_NOT_SUPPORTED_0);
     EXPECT_EQ(v.control().get_calls, 1);
     EXPECT_EQ(v.control().set_calls, 2);
+}
+
+// A plug-in the vendor map does not name is found by the naming rule and
+// used like any other.
+TEST_F(Loader, PluginNamedByTheRuleIsOpenedAndUsed) {
+    Variant v(std::string(ZENTRO_DIR) + "/kelvori/libaco-kelvori.so");
+    ASSERT_TRUE(v.ok());
+    v.control() = {};
+    v.control().post_result = 0;
+    auto dsp = std::make_unique<DspOverlay>(hw->dsp());
+    libaco loader("KELVORI ", hw->board(), 6, some_param());
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "trying to open libaco-kelvori.so for kelvori")) << log.dump();
+    EXPECT_EQ(loader.library_name(), "libaco-kelvori.so");
+    ASSERT_NE(loader.api(), nullptr);
+    EXPECT_EQ(loader.post_bringup(config), 0);
+    EXPECT_EQ(v.control().post_calls, 1);
+    EXPECT_EQ(v.control().seen.index, 6);
+    EXPECT_EQ(dsp->calls.size(), 6u) << "the default bring-up ran first";
+    tai_attribute_t attr{};
+    attr.id = TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACO_RX_LOS;
+    EXPECT_EQ(loader.get_attribute(&attr), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(v.control().get_calls, 1);
+}
+
+// A word that could be a path is never opened, even where a file of that
+// name exists: the default methods, an empty library name.
+TEST_F(Loader, WordsThatCouldBePathsOpenNothing) {
+    Variant v(std::string(ZENTRO_DIR) + "/kelvori/libaco-kelvori.so");
+    ASSERT_TRUE(v.ok());
+    const std::string dir = std::string(ZENTRO_DIR) + "/kelvori/libaco-kelvori";
+    const std::string names[] = {dir, "KELVORI/", "../KELVORI", "", "   ", std::string("KELVORI\0", 8)};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        log.clear();
+        v.control() = {};
+        libaco loader(name, hw->board(), 1, some_param());
+        EXPECT_EQ(log.count(TAI_LOG_LEVEL_DEBUG, "trying to open"), 0u) << log.dump();
+        EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "failed to open libaco using default methods"));
+        EXPECT_EQ(loader.library_name(), "");
+        EXPECT_EQ(loader.api(), nullptr);
+        EXPECT_EQ(loader.post_bringup(config), 0);
+        EXPECT_EQ(v.control().post_calls, 0);
+    }
+}
+
+// Only the major revision counts; a plug-in that reports nothing is not
+// taken for the expected major.
+TEST_F(Loader, VersionMatrix) {
+    Variant v("full");
+    ASSERT_TRUE(v.ok());
+    struct Case {
+        int mode;
+        tai_aco_api_version_t version;
+        bool used;
+    } cases[] = {
+        {REPORT_GIVEN, {0, 3, 0}, true},
+        {REPORT_GIVEN, {0, 9, 9}, true},
+        {REPORT_GIVEN, {1, 0, 0}, false},
+        {REPORT_GIVEN, {1, 4, 0}, false},
+        {REPORT_NOTHING, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << int(c.version.major) << "." << int(c.version.minor) << "."
+                                        << int(c.version.build));
+        log.clear();
+        v.control() = {};
+        v.control().version_mode = c.mode;
+        v.control().version = c.version;
+        libaco loader("VARNESK", hw->board(), 2, some_param());
+        EXPECT_EQ(loader.api() != nullptr, c.used) << log.dump();
+        EXPECT_EQ(loader.is_compatible_version(), c.used);
+        EXPECT_EQ(log.has(TAI_LOG_LEVEL_WARN, "incompatible api version, using default methods"), !c.used);
+        EXPECT_EQ(loader.library_name(), "libaco-zentro.so");
+        EXPECT_EQ(loader.post_bringup(config), 0);
+        EXPECT_EQ(v.control().post_calls, c.used ? 1 : 0);
+        if (c.mode == REPORT_GIVEN) {
+            char text[64];
+            std::snprintf(text, sizeof text, "libaco api version: %d.%d.%d", c.version.major, c.version.minor,
+                          c.version.build);
+            EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, text)) << log.dump();
+        }
+    }
 }
 
 // Plug-ins the loader opens but does not use: the default methods answer and

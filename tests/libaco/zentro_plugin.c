@@ -24,7 +24,14 @@ struct zentro_control {
     int get_calls;
     tai_aco_context_t seen; /* the context of the last call */
     uint32_t line_value;   /* read from line register 0xB016 by post_bringup */
+    int version_mode;      /* full variant: ZENTRO_REPORT_* */
+    tai_aco_api_version_t version; /* reported with ZENTRO_REPORT_GIVEN */
 };
+
+/* What get_api_version does in the full variant. */
+#define ZENTRO_REPORT_DEFAULT 0 /* 0.3.0 */
+#define ZENTRO_REPORT_GIVEN 1   /* zentro_control.version */
+#define ZENTRO_REPORT_NOTHING 2 /* writes nothing and succeeds */
 
 __attribute__((visibility("default"))) struct zentro_control zentro_control;
 
@@ -44,6 +51,12 @@ __attribute__((unused)) static tai_status_t zentro_get_api_version(tai_aco_api_v
     version->minor = 4;
     version->build = 0;
 #else
+    if (zentro_control.version_mode == ZENTRO_REPORT_NOTHING)
+        return TAI_STATUS_SUCCESS;
+    if (zentro_control.version_mode == ZENTRO_REPORT_GIVEN) {
+        *version = zentro_control.version;
+        return TAI_STATUS_SUCCESS;
+    }
     version->major = 0;
     version->minor = 3;
     version->build = 0;

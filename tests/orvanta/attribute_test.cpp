@@ -104,7 +104,25 @@ struct SetCase {
     std::vector<RegWrite> writes; // the whole write sequence
 };
 
-TEST_F(OrvantaAttr, WritesGoToTheirRegisters)
+class OrvantaWrite : public PluginTest {
+protected:
+    // Pokes the case's registers, writes its value and compares the result
+    // and every write on the bus.
+    void check(const SetCase &c)
+    {
+        SCOPED_TRACE(c.name);
+        for (const RegWrite &w : c.before)
+            (w.line ? board.poke(window + w.addr, w.value) : board.poke(w.addr, w.value));
+        board.clear_log();
+        tai_attribute_t a{};
+        a.id = c.id;
+        c.value(a.value);
+        EXPECT_EQ(set(a), c.want);
+        EXPECT_EQ(writes(), c.writes);
+    }
+};
+
+TEST_F(OrvantaWrite, WritesGoToTheirRegisters)
 {
     auto b = [](bool x) { return [x](tai_attribute_value_t &v) { v.booldata = x; }; };
     auto f = [](float x) { return [x](tai_attribute_value_t &v) { v.flt = x; }; };
@@ -145,6 +163,18 @@ TEST_F(OrvantaAttr, WritesGoToTheirRegisters)
          {{false, 0x3A88, 0x10100}}},
         {"rx roll-off just below 0.5 rounds to the top code", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA,
          f(0.4995f), {}, 0, {{false, 0x3A88, 0x101FF}}},
+        // From 511.5/1024 up to 0.5 the code rounds to 512, one past the
+        // 9-bit field: it is held at the top code.
+        {"rx roll-off 511.5/1024", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA, f(511.5f / 1024), {}, 0,
+         {{false, 0x3A88, 0x101FF}}},
+        {"rx roll-off 0.4999", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA, f(0.4999f), {}, 0,
+         {{false, 0x3A88, 0x101FF}}},
+        {"rx roll-off just below 0.5", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA,
+         f(std::nextafter(0.5f, 0.0f)), {}, 0, {{false, 0x3A88, 0x101FF}}},
+        {"rx roll-off just below 511.5/1024", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA,
+         f(std::nextafter(511.5f / 1024, 0.0f)), {}, 0, {{false, 0x3A88, 0x101FF}}},
+        {"rx roll-off 510.4/1024", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA, f(510.4f / 1024), {}, 0,
+         {{false, 0x3A88, 0x101FE}}},
         {"rx roll-off 0.5", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA, f(0.5f), {}, 0,
          {{false, 0x3A88, 0x101FF}}},
         {"rx roll-off above 0.5", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA, f(3.0f), {}, 0,
@@ -158,20 +188,113 @@ TEST_F(OrvantaAttr, WritesGoToTheirRegisters)
         {"tx roll-off infinite", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX_BETA, f(inf), {}, bad_value, {}},
         {"tx roll-off NaN", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX_BETA, f(nan), {}, bad_value, {}},
     };
+    for (const SetCase &c : cases)
+        check(c);
+}
+
+TEST_F(OrvantaAttr, ReceiveRollOffsBelowHalfReadBackWithinTheField)
+{
+    for (float beta = 511.5f / 1024; beta < 0.5f; beta = std::nextafter(beta, 1.0f)) {
+        ASSERT_EQ(set_flt(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA, beta), 0);
+        ASSERT_EQ(peek_dsp(0x3A88), 0x101FFu) << beta;
+        ASSERT_EQ(got(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA).flt, 511.0f / 1024) << beta;
+    }
+}
+
+// Values whose scaled integer does not fit the register field: output power
+// and fine tuning signed 16 bits (0.01 dBm, MHz), receive attenuator
+// unsigned 16 bits (0.01 dB). Each is refused and nothing is written; the
+// ends of each field are still taken.
+TEST_F(OrvantaWrite, ValuesBeyondTheirFieldAreRefusedWithNothingWritten)
+{
+    auto f = [](float x) { return [x](tai_attribute_value_t &v) { v.flt = x; }; };
+    auto s64 = [](int64_t x) { return [x](tai_attribute_value_t &v) { v.s64 = x; }; };
+    const float big = std::numeric_limits<float>::max();
+    constexpr tai_attr_id_t power = TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER;
+    constexpr tai_attr_id_t voa = TAI_NETWORK_INTERFACE_ATTR_VOA_RX;
+    constexpr tai_attr_id_t fine = TAI_NETWORK_INTERFACE_ATTR_TX_FINE_TUNE_LASER_FREQ;
+    const SetCase cases[] = {
+        {"output power 400 dBm", power, f(400.0f), {}, bad_value, {}},
+        {"output power 327.68 dBm", power, f(327.68f), {}, bad_value, {}},
+        {"output power -327.69 dBm", power, f(-327.69f), {}, bad_value, {}},
+        {"output power -1000 dBm", power, f(-1000.0f), {}, bad_value, {}},
+        {"output power 1e10 dBm", power, f(1e10f), {}, bad_value, {}},
+        {"output power largest float", power, f(big), {}, bad_value, {}},
+        {"output power 327.67 dBm", power, f(327.67f), {}, 0, {{true, 0xB410, 32767}}},
+        {"output power -327.68 dBm", power, f(-327.68f), {}, 0, {{true, 0xB410, static_cast<uint32_t>(-32768)}}},
+        {"output power -0.004 dBm rounds to 0", power, f(-0.004f), {}, 0, {{true, 0xB410, 0}}},
+        {"attenuator -0.01 dB", voa, f(-0.01f), {}, bad_value, {}},
+        {"attenuator -5 dB", voa, f(-5.0f), {}, bad_value, {}},
+        {"attenuator 655.36 dB", voa, f(655.36f), {}, bad_value, {}},
+        {"attenuator 1000 dB", voa, f(1000.0f), {}, bad_value, {}},
+        {"attenuator lowest float", voa, f(-big), {}, bad_value, {}},
+        {"attenuator 655.35 dB", voa, f(655.35f), {}, 0,
+         {{true, 0xBB8D, 0x0400}, {true, 0xBB93, 65535}, {true, 0xBB8D, 0}}},
+        {"attenuator -0.004 dB rounds to 0", voa, f(-0.004f), {}, 0,
+         {{true, 0xBB8D, 0x0400}, {true, 0xBB93, 0}, {true, 0xBB8D, 0}}},
+        {"fine tune 40 GHz", fine, s64(40000000000LL), {}, bad_value, {}},
+        {"fine tune 32767.5 MHz", fine, s64(32767500000LL), {}, bad_value, {}},
+        {"fine tune -32768.5 MHz", fine, s64(-32768500000LL), {}, bad_value, {}},
+        {"fine tune largest", fine, s64(std::numeric_limits<int64_t>::max()), {}, bad_value, {}},
+        {"fine tune smallest", fine, s64(std::numeric_limits<int64_t>::min()), {}, bad_value, {}},
+        {"fine tune 32767.4 MHz", fine, s64(32767400000LL), {}, 0, {{true, 0xB430, 32767}}},
+        {"fine tune -32768.4 MHz", fine, s64(-32768400000LL), {}, 0,
+         {{true, 0xB430, static_cast<uint32_t>(-32768)}}},
+    };
     for (const SetCase &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const RegWrite &w : c.before)
-            (w.line ? board.poke(window + w.addr, w.value) : board.poke(w.addr, w.value));
-        board.clear_log();
-        tai_attribute_t a{};
-        a.id = c.id;
-        c.value(a.value);
-        EXPECT_EQ(set(a), c.want);
-        EXPECT_EQ(writes(), c.writes);
+        poke_line(0xB410, 0x0123);
+        poke_line(0xBB93, 0x0456);
+        poke_line(0xB430, 0x0789);
+        poke_line(0xBB8D, 0);
+        check(c);
+        if (c.want != 0) {
+            EXPECT_EQ(peek_line(0xB410), 0x0123u);
+            EXPECT_EQ(peek_line(0xBB93), 0x0456u);
+            EXPECT_EQ(peek_line(0xB430), 0x0789u);
+        }
     }
 }
 
 // ---- reads ----------------------------------------------------------------
+
+TEST_F(OrvantaAttr, RegisterPairsAreReadHighByteFirst)
+{
+    // A module may latch a pair when its first register is read, so the
+    // reads come in address order.
+    struct Case {
+        const char *name;
+        tai_attr_id_t id;
+        std::vector<uint32_t> reads;
+    };
+    const Case cases[] = {
+        {"grid support", TAI_NETWORK_INTERFACE_ATTR_LASER_GRID_SUPPORT, {0x8196, 0x8197}},
+        {"min laser frequency", TAI_NETWORK_INTERFACE_ATTR_MIN_LASER_FREQ, {0x8014, 0x8015}},
+        {"max laser frequency", TAI_NETWORK_INTERFACE_ATTR_MAX_LASER_FREQ, {0x8012, 0x8013}},
+        {"warning threshold", TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACO_RX_POWER_LOW_WARNING_THRESHOLD,
+         {0x80C4, 0x80C5}},
+        {"alarm threshold", TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACO_RX_POWER_LOW_ALARM_THRESHOLD,
+         {0x80C6, 0x80C7}},
+        {"own first channel", TAI_NETWORK_INTERFACE_ATTR_CH1_FREQ, {0xB400, 0x818A, 0x818B, 0x818C, 0x818D, 0xB430}},
+    };
+    poke_pair(0x8012, 61000);
+    poke_pair(0x8014, 62669);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clear_log();
+        int32_t room[6];
+        tai_attribute_t a{};
+        a.id = c.id;
+        a.value.s32list = {6, room};
+        EXPECT_EQ(get(a), TAI_STATUS_SUCCESS);
+        EXPECT_EQ(line_reads(), c.reads);
+    }
+    // The programmed first channel: three registers in address order.
+    poke_line(0xB400, 0x0400 | 0xA000 | 1);
+    board.clear_log();
+    got(TAI_NETWORK_INTERFACE_ATTR_CH1_FREQ);
+    EXPECT_EQ(line_reads(), (std::vector<uint32_t>{0xB400, 0xB490, 0xB491, 0xB492, 0xB430}));
+}
 
 TEST_F(OrvantaAttr, ReadsComeFromTheirRegisters)
 {

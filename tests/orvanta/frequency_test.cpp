@@ -154,19 +154,38 @@ TEST_F(OrvantaFreq, FineTuneWriteReadsBack)
     }
 }
 
-TEST_F(OrvantaFreq, FirstChannelWriteRenumbersTheLaser)
+TEST_F(OrvantaFreq, FirstChannelWriteRenumbersTheLaserAndKeepsTheTransmitterState)
 {
-    program_ch1(191, 7000, 0, 0xA000 | 281); // laser at 193.1 THz
-    board.clear_log();
-    ASSERT_EQ(set_u64(TAI_NETWORK_INTERFACE_ATTR_CH1_FREQ, 191350120000000ull), 0);
-    // 193.1 THz - 191.35012 THz = 279.98 steps of 6.25 GHz: channel 280.
-    EXPECT_EQ(writes(), (std::vector<RegWrite>{{true, 0xB010, 0x4000},
-                                               {true, 0xB490, 191},
-                                               {true, 0xB491, 7002},
-                                               {true, 0xB492, 20},
-                                               {true, 0xB400, 0x0400 | 0xA000 | 281},
-                                               {true, 0xB010, 0}}));
-    EXPECT_EQ(got(TAI_NETWORK_INTERFACE_ATTR_CH1_FREQ).u64, 191350120000000ull);
+    // The control word holds 0x4000 during the change; a disabled
+    // transmitter (0x2000) stays disabled during and after it.
+    struct Case {
+        const char *name;
+        uint32_t control;           // 0xB010 before
+        uint32_t during, after;     // what 0xB010 gets
+        bool disabled;              // the transmitter disable read back
+    };
+    const Case cases[] = {
+        {"transmitter enabled", 0x0000, 0x4000, 0x0000, false},
+        {"transmitter disabled", 0x2000, 0x6000, 0x2000, true},
+        {"disabled, other bits set", 0x2011, 0x6000, 0x2000, true},
+        {"enabled, other bits set", 0x0011, 0x4000, 0x0000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        program_ch1(191, 7000, 0, 0xA000 | 281); // laser at 193.1 THz
+        poke_line(0xB010, c.control);
+        board.clear_log();
+        ASSERT_EQ(set_u64(TAI_NETWORK_INTERFACE_ATTR_CH1_FREQ, 191350120000000ull), 0);
+        // 193.1 THz - 191.35012 THz = 279.98 steps of 6.25 GHz: channel 280.
+        EXPECT_EQ(writes(), (std::vector<RegWrite>{{true, 0xB010, c.during},
+                                                   {true, 0xB490, 191},
+                                                   {true, 0xB491, 7002},
+                                                   {true, 0xB492, 20},
+                                                   {true, 0xB400, 0x0400 | 0xA000 | 281},
+                                                   {true, 0xB010, c.after}}));
+        EXPECT_EQ(got(TAI_NETWORK_INTERFACE_ATTR_CH1_FREQ).u64, 191350120000000ull);
+        EXPECT_EQ(got(TAI_NETWORK_INTERFACE_ATTR_TX_DIS).booldata, c.disabled);
+    }
 }
 
 TEST_F(OrvantaFreq, FirstChannelFieldsTruncateAndRound)

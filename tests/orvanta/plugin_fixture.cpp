@@ -9,26 +9,16 @@
 #include <ostream>
 #include <sstream>
 
-// The plug-in resolves these weak references from the process at load time.
-extern "C" __attribute__((visibility("default"))) void orvanta_test_sleep(unsigned seconds)
-{
-    orvanta_test::virtual_clock().sleeps.push_back(seconds);
-    orvanta_test::virtual_clock().ms += 1000LL * seconds;
-}
-
-extern "C" __attribute__((visibility("default"))) long long orvanta_test_seconds(void)
-{
-    return orvanta_test::virtual_clock().ms / 1000;
-}
-
 namespace orvanta_test {
 namespace {
 
-// The sanitizer runtimes refuse RTLD_DEEPBIND; the adapter's loader uses it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int open_flags = RTLD_NOW;
+// The adapter's loader opens the plug-in with deep binding, which the
+// sanitizer runtimes refuse. Without it the preloaded virtual clock stands
+// in front of the plug-in's C library calls.
+#if defined(ORVANTA_OPEN_AS_ADAPTER) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr int open_flags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 #else
-constexpr int open_flags = RTLD_NOW | RTLD_DEEPBIND;
+constexpr int open_flags = RTLD_NOW | RTLD_LOCAL;
 #endif
 
 // A page nobody may read: the context's 0.4.0 `param` points here, so a
@@ -45,8 +35,8 @@ constexpr uint32_t mod_depth_status = 0x9061;
 int line_read(void *h, uint32_t address, uint32_t *value)
 {
     EXPECT_LT(address, 0x10000u) << "module registers have 16-bit addresses";
-    if (address == mod_depth_status)
-        virtual_clock().ms += 100;
+    if (address == mod_depth_status && fake_time().present())
+        fake_time().advance_ms(100);
     return static_cast<Board *>(h)->read(window + address, value);
 }
 int line_write(void *h, uint32_t address, uint32_t value)
@@ -91,13 +81,38 @@ const tai_aco_api_t &api()
     return *table;
 }
 
-VirtualClock &virtual_clock()
+template <typename T>
+void find(T &slot, const char *name)
 {
-    static VirtualClock c;
-    return c;
+    slot = reinterpret_cast<T>(dlsym(RTLD_DEFAULT, name));
 }
 
-void reset_clock() { virtual_clock() = VirtualClock{}; }
+const FakeTime &fake_time()
+{
+    static const FakeTime t = [] {
+        FakeTime f{};
+        find(f.loaded, "orvanta_fake_time_loaded");
+        if (f.loaded == nullptr)
+            return FakeTime{};
+        find(f.enable, "orvanta_fake_time_enable");
+        find(f.reset, "orvanta_fake_time_reset");
+        find(f.ms, "orvanta_fake_time_ms");
+        find(f.advance_ms, "orvanta_fake_time_advance_ms");
+        find(f.sleep_count, "orvanta_fake_time_sleep_count");
+        find(f.sleep_ns, "orvanta_fake_time_sleep_ns");
+        find(f.interrupt, "orvanta_fake_time_interrupt");
+        return f;
+    }();
+    return t;
+}
+
+std::vector<uint64_t> FakeTime::sleeps_ms() const
+{
+    std::vector<uint64_t> out;
+    for (size_t i = 0; i < sleep_count(); ++i)
+        out.push_back(sleep_ns(i) / 1000000);
+    return out;
+}
 
 std::ostream &operator<<(std::ostream &os, const RegWrite &w)
 {
@@ -109,7 +124,8 @@ std::ostream &operator<<(std::ostream &os, const RegWrite &w)
 PluginTest::PluginTest()
 {
     board.apply("orvanta");
-    reset_clock();
+    if (fake_time().present())
+        fake_time().reset();
     line = {&board, line_read, line_write};
     dsp = {&board, dsp_read, dsp_write};
     ctx.line = &line;
@@ -174,6 +190,15 @@ std::vector<RegWrite> PluginTest::writes() const
         const bool in_window = a.addr >= window && a.addr < window + Board::module_size;
         out.push_back({in_window, in_window ? a.addr - window : a.addr, a.value});
     }
+    return out;
+}
+
+std::vector<uint32_t> PluginTest::line_reads() const
+{
+    std::vector<uint32_t> out;
+    for (const Access &a : board.log())
+        if (a.op == static_cast<int>(Op::read) && a.addr >= window && a.addr < window + Board::module_size)
+            out.push_back(a.addr - window);
     return out;
 }
 

@@ -1,12 +1,15 @@
-// Test support for the CFP2-ACO plug-in: the built libaco-orvanta opened the
-// way the adapter's loader opens it, and a context whose line and DSP
-// devices are backed by the board simulator (module registers at the
-// board's module window, DSP registers at their own addresses).
+// Test support for the CFP2-ACO plug-in: the built libaco-orvanta, opened
+// by path, and a context whose line and DSP devices are backed by the board
+// simulator (module registers at the board's module window, DSP registers
+// at their own addresses).
 //
-// The plug-in's sleeps and clock go through the test seam this support
-// defines (orvanta_test_sleep, orvanta_test_seconds): sleeps are recorded
-// and advance a virtual clock, and every read of the module's
-// modulation-depth status advances it by 100 ms.
+// The shipped plug-in sleeps and reads its clock through the C library
+// only. Test programs run with the virtual clock of fake_time.c preloaded
+// and switch it on around a post-bring-up: sleeps are recorded and advance
+// the virtual clock, and every read of the module's modulation-depth status
+// advances it by 100 ms. Deep binding would tie the plug-in to the C
+// library's own functions, so the plug-in is opened without it unless the
+// program is built with ORVANTA_OPEN_AS_ADAPTER (real time only).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,13 +33,34 @@ inline constexpr uint32_t window = Board::module_base;
 void *plugin_handle();
 const tai_aco_api_t &api();
 
-// What the seam saw since the last reset_clock().
-struct VirtualClock {
-    std::vector<unsigned> sleeps; // seconds, in call order
-    long long ms = 0;             // virtual time
+// The preloaded virtual clock (fake_time.c), found with dlsym; every
+// member is null when it is not preloaded.
+struct FakeTime {
+    int (*loaded)(void);
+    void (*enable)(int);
+    void (*reset)(void);
+    int64_t (*ms)(void);
+    void (*advance_ms)(int64_t);
+    size_t (*sleep_count)(void);
+    uint64_t (*sleep_ns)(size_t);
+    void (*interrupt)(int);
+
+    bool present() const { return loaded != nullptr; }
+    // Sleeps requested since the last reset, in milliseconds, in call order.
+    std::vector<uint64_t> sleeps_ms() const;
 };
-VirtualClock &virtual_clock();
-void reset_clock();
+const FakeTime &fake_time();
+
+// Runs fn in virtual time; the virtual clock must be preloaded.
+template <typename F>
+void in_virtual_time(F &&fn)
+{
+    const FakeTime &t = fake_time();
+    ASSERT_TRUE(t.present()) << "run with LD_PRELOAD of the fake time shim";
+    t.enable(1);
+    fn();
+    t.enable(0);
+}
 
 // One register write as the test compares them.
 struct RegWrite {
@@ -70,6 +94,8 @@ protected:
 
     // Every write on the bus since the last clear_log, in order.
     std::vector<RegWrite> writes() const;
+    // The module registers read since the last clear_log, in order.
+    std::vector<uint32_t> line_reads() const;
     // Messages the plug-in printed while fn ran.
     template <typename F>
     std::string stdout_of(F &&fn)

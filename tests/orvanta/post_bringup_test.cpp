@@ -1,7 +1,7 @@
 // The post-bring-up procedure: the DSP defaults, the skew calibration from
 // board and module data, the modulation depth, the receiver gain and the
-// laser frequency it records; its messages; its failures. Sleeps and the
-// clock go through the test seam, so nothing here sleeps.
+// laser frequency it records; its messages; its failures. It runs in the
+// preloaded virtual time, so nothing here sleeps.
 #include "plugin_fixture.hpp"
 
 #include <algorithm>
@@ -93,7 +93,7 @@ protected:
     {
         board.clear_log();
         tai_status_t status = 0;
-        out = stdout_of([&] { status = api().post_bringup(&ctx); });
+        in_virtual_time([&] { out = stdout_of([&] { status = api().post_bringup(&ctx); }); });
         return status;
     }
 };
@@ -109,7 +109,7 @@ TEST_F(OrvantaBringup, ZeroCalibrationOnEitherChip)
         SCOPED_TRACE(chip);
         poke_dsp(0x234C, 0x1200 | chip); // only bits 0-7 are the version
         poke_dsp(0x6814, 0x30);
-        reset_clock();
+        fake_time().reset();
         std::string out;
         ASSERT_EQ(run(out), TAI_STATUS_SUCCESS);
 
@@ -122,8 +122,9 @@ TEST_F(OrvantaBringup, ZeroCalibrationOnEitherChip)
             "[aco5] Setting Pulse Shaping to RRC with Beta = 0.2, then switching off.",
             board_lines[0],
             board_lines[1],
-            "[aco5] ACO Skews:   TX XI = +0.00, TX XQ = +0.00, TX YI = +0.00, TX YQ = +0.00",
-            "                    RX XI = +0.00, RX XQ = +0.00, RX YI = +0.00, RX YQ = +0.00",
+            // -0.1 x 0 is -0.0.
+            "[aco5] ACO Skews:   TX XI = -0.00, TX XQ = -0.00, TX YI = -0.00, TX YQ = -0.00",
+            "                    RX XI = -0.00, RX XQ = -0.00, RX YI = -0.00, RX YQ = -0.00",
             "[aco5] Total Skews: TX XI = -1.00, TX XQ = -1.50, TX YI = +2.50, TX YQ = -2.00",
             "                    RX XI = +0.00, RX XQ = +8.91, RX YI = -8.91, RX YQ = -8.91",
             "[aco5] Setting modulation depth for QPSK.",
@@ -133,7 +134,7 @@ TEST_F(OrvantaBringup, ZeroCalibrationOnEitherChip)
             "[aco5] Done.",
         };
         EXPECT_EQ(lines_of(out), want);
-        EXPECT_EQ(virtual_clock().sleeps, (std::vector<unsigned>{1, 6}));
+        EXPECT_EQ(fake_time().sleeps_ms(), (std::vector<uint64_t>{1000, 6000}));
         EXPECT_EQ(board.count(Op::read, window + 0x9061), 3u) << "busy twice, then done";
         EXPECT_EQ(got(TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ).u64, 193100000000000ull);
     }
@@ -155,7 +156,7 @@ TEST_F(OrvantaBringup, CalibrationDataMovesTheSkews)
     EXPECT_EQ(writes(), bringup_writes(e));
     const std::vector<std::string> lines = lines_of(out);
     ASSERT_GE(lines.size(), 9u);
-    EXPECT_EQ(lines[3], "[aco5] ACO Skews:   TX XI = -3.00, TX XQ = -2.00, TX YI = -5.00, TX YQ = +0.00");
+    EXPECT_EQ(lines[3], "[aco5] ACO Skews:   TX XI = -3.00, TX XQ = -2.00, TX YI = -5.00, TX YQ = -0.00");
     EXPECT_EQ(lines[4], "                    RX XI = -1.20, RX XQ = +0.70, RX YI = -4.00, RX YQ = +0.30");
     EXPECT_EQ(lines[5], "[aco5] Total Skews: TX XI = -4.00, TX XQ = -3.50, TX YI = -2.50, TX YQ = -2.00");
     EXPECT_EQ(lines[6], "                    RX XI = -2.43, RX XQ = +6.21, RX YI = -9.45, RX YQ = -4.32");
@@ -209,7 +210,7 @@ TEST_F(OrvantaBringup, SkewsBeyondTheLimitsFail)
     const std::vector<std::string> lines = lines_of(out);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[5], "[aco5] Skews too big.");
-    EXPECT_TRUE(virtual_clock().sleeps.empty());
+    EXPECT_TRUE(fake_time().sleeps_ms().empty());
 }
 
 TEST_F(OrvantaBringup, ReceiveSkewScaleBeyondTheCodesFails)
@@ -238,7 +239,7 @@ TEST_F(OrvantaBringup, UndefinedChipVersionStopsAfterTheSkewReports)
     EXPECT_EQ(lines[2], board_lines[1]);
     EXPECT_EQ(lines[3].rfind("[aco77] ACO Skews:   TX XI = ", 0), 0u);
     EXPECT_EQ(lines[5], "[aco77] Undefined chip version.");
-    EXPECT_TRUE(virtual_clock().sleeps.empty());
+    EXPECT_TRUE(fake_time().sleeps_ms().empty());
     EXPECT_EQ(got(TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ).u64, 0u) << "nothing recorded on failure";
 }
 
@@ -258,8 +259,8 @@ TEST_F(OrvantaBringup, ModulationDepthThatNeverSettlesIsNotAFailure)
     const size_t reads = board.count(Op::read, window + 0x9061);
     EXPECT_GE(reads, 55u);
     EXPECT_LE(reads, 65u);
-    EXPECT_GE(virtual_clock().ms, 1000 + 6000 + 6000);
-    EXPECT_EQ(virtual_clock().sleeps, (std::vector<unsigned>{1, 6}));
+    EXPECT_GE(fake_time().ms(), 1000 + 6000 + 6000);
+    EXPECT_EQ(fake_time().sleeps_ms(), (std::vector<uint64_t>{1000, 6000}));
 }
 
 TEST_F(OrvantaBringup, ModulationDepthPollStopsAtZero)
@@ -310,6 +311,17 @@ TEST_F(OrvantaBringup, LeavesTheTransmitRollOffCacheAlone)
     EXPECT_FALSE(got(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX).booldata);
     EXPECT_FALSE(got(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX).booldata);
     EXPECT_EQ(got(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX_BETA).flt, 205.0f / 1024.0f);
+}
+
+TEST_F(OrvantaBringup, SleepsCutShortBySignalsSleepTheRest)
+{
+    fake_time().interrupt(2);
+    std::string out;
+    ASSERT_EQ(run(out), TAI_STATUS_SUCCESS);
+    // Each cut sleep leaves half its time to sleep again.
+    EXPECT_EQ(fake_time().sleeps_ms(), (std::vector<uint64_t>{1000, 500, 250, 6000}));
+    EXPECT_GE(fake_time().ms(), 7000);
+    EXPECT_EQ(lines_of(out).back(), "[aco5] Done.");
 }
 
 TEST_F(OrvantaBringup, RegisterFailuresDoNotStopTheProcedure)

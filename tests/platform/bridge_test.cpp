@@ -164,6 +164,22 @@ TEST_F(Bridge, MaskWriteChangesOnlyTheMaskedBits)
     EXPECT_EQ(kor_io_mask_write(io, 0x204, 1, 1, nullptr), 1009);
     EXPECT_TRUE(log.has({"name=io_serial0", "level=ERR", "text=\"register read error (ERR_CODE:1009)\""}));
     EXPECT_TRUE(board().writes_to(0x204).empty());
+
+    // The read is traced as soon as it succeeded, so a failing write still
+    // leaves it in the trace, before the write's error.
+    log.clear();
+    board().poke(0x208, 0x0000000F);
+    board().fail(0x208, board_sim::Dir::write);
+    EXPECT_EQ(kor_io_mask_write(io, 0x208, 0xF0, 0xF0, nullptr), 1008);
+    const std::vector<std::string> want = {
+        "I2C_READ addr=00000208 data=0000000F ",
+        "register write error (ERR_CODE:1008)",
+    };
+    std::vector<std::string> got;
+    for (const std::string &t : log.texts())
+        if (t.rfind("I2C_", 0) == 0 || t.find("error") != std::string::npos)
+            got.push_back(t);
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(Bridge, ClassDefaultsServeTheEmptySlots)
