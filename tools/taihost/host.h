@@ -94,7 +94,7 @@ class Host {
         bool io_handler = true; // give the I/O-handler callback
         int io_handler_result = 0; // what the I/O-handler callback answers
         bool echo = false;      // print every event on standard output as it arrives
-        // Board simulator profiles ("instant,board,cfp2aco,dsp,dsp_meas")
+        // Board simulator profiles ("instant,board,cfp2aco,dsp,dsp_meas,line")
         // served at board_location; empty: no board anywhere.
         std::string board_profiles;
         std::string board_location = "1";

@@ -4,7 +4,9 @@
 // I/O-handler requests, notifications, log lines) and removes everything in
 // the reverse order.
 #include "host.h"
+#include "line_model.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -23,8 +25,13 @@ void usage(FILE *out) {
                  "  --lazy                no module-presence callback (lazy mode)\n"
                  "  --location TEXT       location of the module to create (default 1)\n"
                  "  --board PROFILES      simulated board at that location, board simulator\n"
-                 "                        profiles (default instant,board,cfp2aco,dsp,dsp_meas);\n"
+                 "                        profiles (default instant,board,cfp2aco,dsp,dsp_meas,line);\n"
                  "                        none: no board (every register access fails)\n"
+                 "  --line PRE,PRE_HD,POST bit error rates of the simulated line, both channels:\n"
+                 "                        before FEC, before the HD-FEC, after FEC\n"
+                 "                        (default 2e-3,4e-5,1e-9)\n"
+                 "  --ber-wait SECONDS    after showing the objects, wait this long for BER\n"
+                 "                        notifications (1 s BER period; default 5; 0: none)\n"
                  "  --ready-wait SECONDS  wait this long for the module to become ready before\n"
                  "                        showing it (default 20; 0: do not wait)\n"
                  "  --set OBJ:NAME=VALUE  write an attribute after creation; OBJ is module,\n"
@@ -38,6 +45,82 @@ struct Write {
     std::string name;
     std::string value;
 };
+
+// Bit error rates the simulated line carries (both channels).
+struct LineRates {
+    double pre_fec = 2e-3;
+    double pre_hd_fec = 4e-5;
+    double post_fec = 1e-9;
+};
+
+bool parse_rates(const std::string &text, LineRates *rates) {
+    double v[3];
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%lf,%lf,%lf%c", &v[0], &v[1], &v[2], &end) != 3) {
+        return false;
+    }
+    for (double x : v) {
+        if (!(x >= 0.0 && x <= 1.0)) {
+            return false;
+        }
+    }
+    *rates = {v[0], v[1], v[2]};
+    return true;
+}
+
+// Gives the simulated board at location the line's error rates; false when
+// it has no line model.
+bool configure_line(taihost::Host &host, const std::string &location, const LineRates &rates) {
+    board_sim::Board *board = host.board(location);
+    board_sim::LineModel *line = board != nullptr ? board_sim::LineModel::of(*board) : nullptr;
+    if (line == nullptr) {
+        return false;
+    }
+    for (int c = 0; c < 2; ++c) {
+        line->set_rates(c, {rates.pre_fec, rates.pre_hd_fec, rates.post_fec, 0.0});
+    }
+    std::printf("taihost: line of module %s: pre-FEC BER %g, pre-HD-FEC BER %g, post-FEC BER %g\n",
+                location.c_str(), rates.pre_fec, rates.pre_hd_fec, rates.post_fec);
+    std::fflush(stdout);
+    return true;
+}
+
+// Waits up to seconds for the network interface's BER notifications (the
+// echo prints each as it comes) and sums up the last one.
+void watch_ber(taihost::Host &host, tai_object_id_t netif, int seconds) {
+    auto ber_notes = [netif](const taihost::Events &e) {
+        std::vector<const taihost::Notification *> out;
+        for (const auto &n : e.notifications) {
+            if (n.oid == netif && std::find(n.ids.begin(), n.ids.end(), TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER) !=
+                                      n.ids.end()) {
+                out.push_back(&n);
+            }
+        }
+        return out;
+    };
+    const size_t before = ber_notes(host.events()).size();
+    host.wait_for([&](const taihost::Events &e) { return ber_notes(e).size() >= before + 2; },
+                  std::chrono::seconds(seconds));
+    const taihost::Events events = host.events();
+    const auto notes = ber_notes(events);
+    if (notes.empty()) {
+        std::printf("taihost: no BER notification within %d s\n", seconds);
+    } else {
+        const taihost::Notification &n = *notes.back();
+        std::printf("taihost: BER (%zu notifications):", notes.size());
+        for (size_t i = 0; i < n.ids.size() && i < n.values.size(); ++i) {
+            if (n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER ||
+                n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_FEC_BER ||
+                n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_SD_FEC_BER ||
+                n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_HD_FEC_BER) {
+                std::printf(" %s=%s", taihost::attr_name(TAI_OBJECT_TYPE_NETWORK_INTERFACE, n.ids[i]).c_str(),
+                            n.values[i].c_str());
+            }
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
 
 struct Objects {
     tai_object_id_t module = 0;
@@ -123,7 +206,9 @@ int run(int argc, char **argv) {
     bool lazy = false;
     int wait_seconds = 0;
     int ready_wait_seconds = 20;
-    std::string board_profiles = "instant,board,cfp2aco,dsp,dsp_meas";
+    int ber_wait_seconds = 5;
+    LineRates line_rates;
+    std::string board_profiles = "instant,board,cfp2aco,dsp,dsp_meas,line";
     tai_log_level_t level = TAI_LOG_LEVEL_INFO;
     std::vector<Write> writes;
 
@@ -149,6 +234,13 @@ int run(int argc, char **argv) {
             }
         } else if (arg == "--ready-wait") {
             ready_wait_seconds = std::atoi(value().c_str());
+        } else if (arg == "--line") {
+            if (!parse_rates(value(), &line_rates)) {
+                std::fprintf(stderr, "taihost: --line wants three rates from 0 to 1, PRE,PRE_HD,POST\n");
+                return 2;
+            }
+        } else if (arg == "--ber-wait") {
+            ber_wait_seconds = std::atoi(value().c_str());
         } else if (arg == "--wait") {
             wait_seconds = std::atoi(value().c_str());
         } else if (arg == "--log-level") {
@@ -200,9 +292,15 @@ int run(int argc, char **argv) {
     st = host.create_module(&objs.module, location);
     std::printf("taihost: create module %s -> %s\n", location.c_str(), taihost::status_text(st).c_str());
     if (st == TAI_STATUS_SUCCESS) {
-        st = host.create_netif(&objs.netif, objs.module, 0,
-                               {taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, handler),
-                                taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION, handler)});
+        const bool line = configure_line(host, location, line_rates);
+        std::vector<tai_attribute_t> netif_attrs = {
+            taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, handler),
+            taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION, handler)};
+        if (line && ber_wait_seconds > 0) {
+            // BER every second, so that the run shows a few periods.
+            netif_attrs.push_back(taihost::u32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, 1000000));
+        }
+        st = host.create_netif(&objs.netif, objs.module, 0, netif_attrs);
         std::printf("taihost: create network interface 0 -> %s\n", taihost::status_text(st).c_str());
         for (uint32_t i = 0; i < 2 && st == TAI_STATUS_SUCCESS; ++i) {
             st = host.create_hostif(&objs.hostif[i], objs.module, i,
@@ -251,6 +349,10 @@ int run(int argc, char **argv) {
         if (objs.hostif[i] != 0) {
             show(host, i == 0 ? "host interface 0" : "host interface 1", objs.hostif[i]);
         }
+    }
+
+    if (objs.netif != 0 && ber_wait_seconds > 0) {
+        watch_ber(host, objs.netif, ber_wait_seconds);
     }
 
     if (writes.empty() && objs.hostif[1] != 0) {
