@@ -312,6 +312,28 @@ TEST_F(Supervision, LosiKeepsALineOutsideTheWindowWhereItIs) {
     EXPECT_EQ(std::count(cal.begin(), cal.end(), 1u), 1) << "ADC calibrations";
 }
 
+// A failed read of the lane levels in waiting-rx-signal is no level: the
+// tick's notification leaves CURRENT_RMS out (the window, the powers are
+// sent) and nothing is stored; once the read works the levels are both.
+TEST_F(Supervision, FailedRmsReadSendsNoLevels) {
+    board.fail(0x3170, board_sim::Dir::read); // lane Xi
+    start();
+    ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(reaches(FSM_STATE_WAITING_RX_SIGNAL)) << dump();
+    constexpr tai_attr_id_t RMS = TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_RMS;
+    constexpr tai_attr_id_t WINDOW = TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACCEPTABLE_RMS_RANGE;
+    ASSERT_TRUE(eventually([&] { return count_notified(netif_id, WINDOW) >= 2; }, 4s)) << dump();
+    EXPECT_EQ(count_notified(netif_id, RMS), 0u);
+    EXPECT_EQ(fsm()->netif()->config().get(RMS), nullptr);
+    EXPECT_EQ(fsm()->current(), FSM_STATE_WAITING_RX_SIGNAL) << "zeros lie outside the window";
+
+    board.clear_faults();
+    ASSERT_TRUE(reaches(FSM_STATE_READY, 4s)) << dump();
+    EXPECT_GE(count_notified(netif_id, RMS), 1u);
+    EXPECT_NE(fsm()->netif()->config().get(RMS), nullptr);
+}
+
 // Dropping the signal in ready: the lane levels and the DSP's state fall,
 // the machine goes back to waiting-rx-signal, and loss of signal is raised
 // and cleared. The statistics stay as they were and no period is measured
