@@ -61,14 +61,7 @@ tai_status_t replay_creation_values(framework::Object<T>& obj, uint32_t count, c
         if (it == table.end() || !it->second.setter) {
             continue;
         }
-        tai_status_t st;
-        try {
-            st = obj.config()._set(list[i], true, false, nullptr);
-        } catch (const Exception& e) {
-            st = e.status();
-        } catch (...) {
-            st = TAI_STATUS_FAILURE;
-        }
+        const tai_status_t st = obj.config().forced_store(list[i]);
         if (st != TAI_STATUS_SUCCESS) {
             return framework::with_position(st, i);
         }

@@ -8,14 +8,19 @@
 #include <mutex>
 #include <string>
 
-#include "adapter/hw.h"
-#include "dsp/dsp.h"
-#include "dsp/tarnwave_200.h"
 #include "framework/config.h"
 #include "framework/fsm.h"
 #include "framework/object.h"
 
+// Driver records the machine hands on (dsp/tarnwave_200.h): only the state
+// machine's own sources need their layout.
+struct kor_tarnwave_200_param;
+struct kor_block_ber_data;
+struct lane_data_u32;
+
 namespace tai::kor {
+
+class HW;
 
 class libaco;
 using S_libaco = std::shared_ptr<libaco>;
@@ -140,6 +145,8 @@ public:
 private:
     // Reaches the private members from the routing tests.
     friend struct FSMTestAccess;
+    // The routing's explicit rows read the host-interface slots.
+    friend struct fsm_routes;
 
     FSMState _init_cb(FSMState current, void* user);
     FSMState _waiting_configuration_cb(FSMState current, void* user);

@@ -131,11 +131,7 @@ tai_status_t store_text(Config<T>& config, tai_attr_id_t id, const std::string& 
     attr.id = id;
     attr.value.charlist.count = static_cast<uint32_t>(text.size());
     attr.value.charlist.list = const_cast<char*>(text.data());
-    try {
-        return config._set(attr, true, false, nullptr);
-    } catch (const Exception& e) {
-        return e.status();
-    }
+    return config.forced_store(attr);
 }
 
 template <tai_object_type_t T>
@@ -143,11 +139,7 @@ tai_status_t store_u32(Config<T>& config, tai_attr_id_t id, uint32_t value) {
     tai_attribute_t attr{};
     attr.id = id;
     attr.value.u32 = value;
-    try {
-        return config._set(attr, true, false, nullptr);
-    } catch (const Exception& e) {
-        return e.status();
-    }
+    return config.forced_store(attr);
 }
 
 template <tai_object_type_t T>

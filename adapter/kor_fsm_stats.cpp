@@ -147,13 +147,7 @@ int FSM::update_netif_stat(const kor_block_ber_data* ber, const lane_data_u32* r
         queue.push_back(a);
     }
     for (const tai_attribute_t& a : queue) {
-        tai_status_t ret;
-        try {
-            ret = config._set(a, true, false, nullptr);
-        } catch (const Exception& e) {
-            ret = e.status();
-        }
-        if (ret != TAI_STATUS_SUCCESS) {
+        if (config.forced_store(a) != TAI_STATUS_SUCCESS) {
             TAI_WARN("failed to update state");
             break;
         }

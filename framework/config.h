@@ -8,6 +8,7 @@
 
 #include "framework/attribute.h"
 #include "framework/exception.h"
+#include "framework/fsm_state.h"
 #include "framework/logger.h"
 
 #include <tai.h>
@@ -25,9 +26,6 @@
 #include <vector>
 
 namespace tai::framework {
-
-// A module state-machine state number; 0 means no state.
-using FSMState = int;
 
 // One attribute handed to a default hook: its position in the caller's list
 // and the failure that sent it there.
@@ -182,6 +180,11 @@ public:
     // The same from a plain attribute, deep-copied; throws tai::Exception when
     // the value cannot be wrapped.
     tai_status_t _set(const tai_attribute_t& src, bool readonly, bool without_hook, FSMState* state);
+    // The forced store: src kept as the machine keeps what it reads and
+    // computes, read-only attributes allowed, the setter called, no state
+    // asked for. Never throws: a value that cannot be wrapped answers its
+    // status, any other failure -1.
+    tai_status_t forced_store(const tai_attribute_t& src) noexcept;
 
     // Host write of a list. state in: the machine's current state; out: the
     // smallest state the attributes actually written ask for (also when the
@@ -312,6 +315,17 @@ tai_status_t Config<T, Table>::_set(const tai_attribute_t& src, bool readonly, b
         return TAI_STATUS_ATTR_NOT_SUPPORTED_0;
     }
     return _set(std::make_shared<Attribute>(it->second.meta, src), readonly, without_hook, state);
+}
+
+template <tai_object_type_t T, typename Table>
+tai_status_t Config<T, Table>::forced_store(const tai_attribute_t& src) noexcept {
+    try {
+        return _set(src, true, false, nullptr);
+    } catch (const Exception& e) {
+        return e.status();
+    } catch (...) {
+        return TAI_STATUS_FAILURE;
+    }
 }
 
 template <tai_object_type_t T, typename Table>

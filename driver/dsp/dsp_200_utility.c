@@ -44,6 +44,15 @@ int tarnwave_200_wait_at(kor_dsp_device *dsp, kor_io_device *io, u32 ms, const c
     return 0;
 }
 
+int tarnwave_200_cond_wait_at(kor_dsp_device *dsp, kor_io_device *io, u32 interval_ms, u32 timeout_ms, u32 addr,
+                              u32 mask, u32 expected, const char *func)
+{
+    const int ret = kor_io_cond_wait(io, interval_ms, timeout_ms, addr, mask, expected);
+    if (ret != 0)
+        TW200_LOG_ERR_AT(func, tarnwave_200_name_of(dsp), "io cond wait error", ret);
+    return ret;
+}
+
 int tarnwave_200_run_steps_at(kor_dsp_device *dsp, kor_io_device *io, const tarnwave_200_step *steps,
                               size_t count, const char *func)
 {

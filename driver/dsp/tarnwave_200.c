@@ -16,14 +16,6 @@
 
 static const kor_dsp_ops tarnwave_200_ops;
 
-/* Steps of an operation's register sequence. They use the locals `dsp`,
- * `io` (the device the sequence runs on) and `func` (the operation's name,
- * under which a failure is logged); the caller holds io's lock. */
-#define TW_W(addr, value, desc) tarnwave_200_write_at(dsp, io, (addr), (value), (desc), func)
-#define TW_R(addr, value, desc) tarnwave_200_read_at(dsp, io, (addr), (value), (desc), func)
-#define TW_T(ms) tarnwave_200_wait_at(dsp, io, (ms), func)
-#define TW_STEPS(steps) tarnwave_200_run_steps_at(dsp, io, (steps), sizeof(steps) / sizeof((steps)[0]), func)
-
 /* ---- line modes ----------------------------------------------------------
  * A line mode is fixed by bytes 1-4 (modulation, sd_fec_type, diff_encoding,
  * mld), which pick a row, and bytes 5-6 (line_opt_a, line_opt_b), which pick
@@ -162,7 +154,7 @@ int kor_tarnwave_200_param_set(kor_dsp_device *dsp, const kor_tarnwave_200_param
         KOR_LOG_INVALID_PARAM(p->name, "param");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_MUTEX_LOCK(dsp);
+    int ret = TW200_MUTEX_LOCK(__func__, dsp);
     if (ret != 0)
         return ret;
     memcpy(&p->param, param, sizeof(p->param));
@@ -176,7 +168,7 @@ int kor_tarnwave_200_param_set(kor_dsp_device *dsp, const kor_tarnwave_200_param
         p->reg_variant = reg_variant_of(p->param.reg_variant_sel);
         p->client_clock = client_clock_of(&p->param);
     }
-    return TW200_MUTEX_UNLOCK(dsp, ret);
+    return TW200_MUTEX_UNLOCK(__func__, dsp, ret);
 }
 
 int kor_tarnwave_200_param_get(kor_dsp_device *dsp, kor_tarnwave_200_param *param)
@@ -188,25 +180,25 @@ int kor_tarnwave_200_param_get(kor_dsp_device *dsp, kor_tarnwave_200_param *para
         KOR_LOG_INVALID_PARAM(p->name, "param");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_MUTEX_LOCK(dsp);
+    int ret = TW200_MUTEX_LOCK(__func__, dsp);
     if (ret != 0)
         return ret;
     memset(param, 0, sizeof(*param));
     memcpy(param, &p->param, sizeof(*param));
-    return TW200_MUTEX_UNLOCK(dsp, 0);
+    return TW200_MUTEX_UNLOCK(__func__, dsp, 0);
 }
 
-int tarnwave_200_state_get(kor_dsp_device *dsp, kor_tarnwave_200_state *state)
+int tarnwave_200_state_get(kor_dsp_device *dsp, kor_tarnwave_200_state *state, const char *func)
 {
     kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
-    int ret = TW200_MUTEX_LOCK(dsp);
+    int ret = TW200_MUTEX_LOCK(func, dsp);
     if (ret != 0)
         return ret;
     state->param = p->param;
     state->ln_mode = p->ln_mode;
     state->reg_variant = p->reg_variant;
     state->client_clock = p->client_clock;
-    return TW200_MUTEX_UNLOCK(dsp, 0);
+    return TW200_MUTEX_UNLOCK(func, dsp, 0);
 }
 
 int kor_tarnwave_200_ln_mode_get(kor_dsp_device *dsp, u8 *ln_mode)
@@ -216,11 +208,11 @@ int kor_tarnwave_200_ln_mode_get(kor_dsp_device *dsp, u8 *ln_mode)
         KOR_LOG_INVALID_PARAM(p->name, "ln_mode");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_MUTEX_LOCK(dsp);
+    int ret = TW200_MUTEX_LOCK(__func__, dsp);
     if (ret != 0)
         return ret;
     *ln_mode = p->ln_mode;
-    return TW200_MUTEX_UNLOCK(dsp, 0);
+    return TW200_MUTEX_UNLOCK(__func__, dsp, 0);
 }
 
 int kor_tarnwave_200_cl_ch_num_get(kor_dsp_device *dsp, u8 *num)
@@ -233,7 +225,7 @@ int kor_tarnwave_200_cl_ch_num_get(kor_dsp_device *dsp, u8 *num)
         return KOR_ERR_RANGE;
     }
     kor_tarnwave_200_state st;
-    int ret = tarnwave_200_state_get(dsp, &st);
+    int ret = tarnwave_200_state_get(dsp, &st, __func__);
     if (ret != 0)
         return ret;
     if (st.param.modulation == 0)
@@ -248,11 +240,11 @@ int kor_tarnwave_200_cl_ch_num_get(kor_dsp_device *dsp, u8 *num)
 int kor_tarnwave_200_dsp_reg_write(kor_dsp_device *dsp, u32 addr, u32 value, const char *desc)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = TW200_WRITE(dsp, io, addr, value, desc);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    ret = TW200_WRITE(__func__, dsp, io, addr, value, desc);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_dsp_reg_read(kor_dsp_device *dsp, u32 addr, u32 *value, const char *desc)
@@ -262,11 +254,11 @@ int kor_tarnwave_200_dsp_reg_read(kor_dsp_device *dsp, u32 addr, u32 *value, con
         KOR_LOG_INVALID_PARAM(tarnwave_200_name_of(dsp), "data pointer");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = TW200_READ(dsp, io, addr, value, desc);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    ret = TW200_READ(__func__, dsp, io, addr, value, desc);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_dsp_reg_cond_wait(kor_dsp_device *dsp, u32 interval_ms, u32 timeout_ms, u32 addr, u32 mask,
@@ -308,26 +300,26 @@ int kor_tarnwave_200_ln_loop_get(kor_dsp_device *dsp, void *loop)
 
 static int fw_bootup_steps(kor_dsp_device *dsp, kor_io_device *io, u8 fw_boot_mode, const char *func)
 {
-    int ret = TW_W(0x300, 1, "");
+    int ret = TW200_WRITE(func, dsp, io, 0x300, 1, "");
     if (ret == 0)
-        ret = TW_T(200);
+        ret = TW200_WAIT(func, dsp, io, 200);
     if (ret == 0)
-        ret = TW_W(0x420, 0x800100FF, "");
+        ret = TW200_WRITE(func, dsp, io, 0x420, 0x800100FF, "");
     if (ret != 0)
         return ret;
     if (fw_boot_mode == 1 || fw_boot_mode == 2) {
-        ret = TW_W(0x2314, fw_boot_mode, "");
+        ret = TW200_WRITE(func, dsp, io, 0x2314, fw_boot_mode, "");
         if (ret == 0)
-            ret = TW_T(4000);
+            ret = TW200_WAIT(func, dsp, io, 4000);
     } else {
-        ret = TW_W(0x2314, 0, "");
+        ret = TW200_WRITE(func, dsp, io, 0x2314, 0, "");
     }
     if (ret != 0)
         return ret;
     u32 v = 0;
-    ret = TW_R(0x2308, &v, "");
+    ret = TW200_READ(func, dsp, io, 0x2308, &v, "");
     for (int i = 0; i < 3 && ret == 0; ++i)
-        ret = TW_R(0x2300, &v, "");
+        ret = TW200_READ(func, dsp, io, 0x2300, &v, "");
     if (ret != 0)
         return ret;
     if ((v >> 16) != TW200_FW_SIGNATURE_A && (v >> 16) != TW200_FW_SIGNATURE_B) {
@@ -340,21 +332,21 @@ static int fw_bootup_steps(kor_dsp_device *dsp, kor_io_device *io, u8 fw_boot_mo
         TW200_STEP_R(0x2324, 1, ""),
         TW200_STEP_R(0x234C, 1, ""),
     };
-    return TW_STEPS(versions);
+    return TW200_RUN_STEPS(func, dsp, io, versions);
 }
 
 int kor_tarnwave_200_fw_bootup(kor_dsp_device *dsp)
 {
     kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
-    int ret = TW200_MUTEX_LOCK(dsp);
+    int ret = TW200_MUTEX_LOCK(__func__, dsp);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, p->fw_io);
+    ret = TW200_IO_LOCK(__func__, dsp, p->fw_io);
     if (ret == 0) {
         ret = fw_bootup_steps(dsp, p->fw_io, p->param.fw_boot_mode, __func__);
-        ret = TW200_IO_UNLOCK(dsp, p->fw_io, ret);
+        ret = TW200_IO_UNLOCK(__func__, dsp, p->fw_io, ret);
     }
-    return TW200_MUTEX_UNLOCK(dsp, ret);
+    return TW200_MUTEX_UNLOCK(__func__, dsp, ret);
 }
 
 /* ---- macro boot ------------------------------------------------------------------ */
@@ -425,15 +417,15 @@ static int macro_bootup_steps(kor_dsp_device *dsp, kor_io_device *io, const char
     u8 r0, r1, r2, r3;
     sdk_relock_param_get(p->ln_mode, &r0, &r1, &r2, &r3);
 
-    int ret = TW_W(0x2350, macro_avs_word(prm, r0), prm->avs_on == 1 ? "AVS ON" : "AVS OFF");
+    int ret = TW200_WRITE(func, dsp, io, 0x2350, macro_avs_word(prm, r0), prm->avs_on == 1 ? "AVS ON" : "AVS OFF");
     if (ret == 0)
-        ret = TW_W(0x2318, macro_cl_setup_word(prm, r0), "CL Setup");
+        ret = TW200_WRITE(func, dsp, io, 0x2318, macro_cl_setup_word(prm, r0), "CL Setup");
     if (ret == 0)
-        ret = TW_T(3000);
+        ret = TW200_WAIT(func, dsp, io, 3000);
     if (ret == 0)
-        ret = TW_W(0x231C, macro_ln_setup_word(prm, r1), "LN Setup");
+        ret = TW200_WRITE(func, dsp, io, 0x231C, macro_ln_setup_word(prm, r1), "LN Setup");
     if (ret == 0)
-        ret = TW_T(2000);
+        ret = TW200_WAIT(func, dsp, io, 2000);
     if (ret != 0)
         return ret;
     static const tarnwave_200_step reads[] = {
@@ -446,11 +438,11 @@ static int macro_bootup_steps(kor_dsp_device *dsp, kor_io_device *io, const char
         TW200_STEP_R(0x232C, 1, "LN Setup log"),
         TW200_STEP_R(0xD50, 1, ""),
     };
-    ret = TW_STEPS(reads);
+    ret = TW200_RUN_STEPS(func, dsp, io, reads);
     if (ret != 0)
         return ret;
     u32 status = 0;
-    ret = TW_R(0xD50, &status, "");
+    ret = TW200_READ(func, dsp, io, 0xD50, &status, "");
     if (ret != 0)
         return ret;
     /* Macro status: bit 0 (and bit 1 for the modes that relock) set means a
@@ -462,15 +454,15 @@ static int macro_bootup_steps(kor_dsp_device *dsp, kor_io_device *io, const char
 int kor_tarnwave_200_macro_bootup(kor_dsp_device *dsp)
 {
     kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
-    int ret = TW200_MUTEX_LOCK(dsp);
+    int ret = TW200_MUTEX_LOCK(__func__, dsp);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, p->fw_io);
+    ret = TW200_IO_LOCK(__func__, dsp, p->fw_io);
     if (ret == 0) {
         ret = macro_bootup_steps(dsp, p->fw_io, __func__);
-        ret = TW200_IO_UNLOCK(dsp, p->fw_io, ret);
+        ret = TW200_IO_UNLOCK(__func__, dsp, p->fw_io, ret);
     }
-    return TW200_MUTEX_UNLOCK(dsp, ret);
+    return TW200_MUTEX_UNLOCK(__func__, dsp, ret);
 }
 
 /* ---- bring-up ------------------------------------------------------------------- */
@@ -509,13 +501,13 @@ static int bringup_resets(kor_dsp_device *dsp, kor_io_device *io, const kor_tarn
         if (steps[i].only_200g && prm->modulation != 1)
             continue;
         u32 v = 0;
-        int ret = TW_W(0x2360, steps[i].code, steps[i].desc);
+        int ret = TW200_WRITE(func, dsp, io, 0x2360, steps[i].code, steps[i].desc);
         if (ret == 0)
-            ret = TW_T(1000);
+            ret = TW200_WAIT(func, dsp, io, 1000);
         if (ret == 0)
-            ret = TW_R(0x2360, &v, "");
+            ret = TW200_READ(func, dsp, io, 0x2360, &v, "");
         if (ret == 0)
-            ret = TW_R(0x2364, &v, "");
+            ret = TW200_READ(func, dsp, io, 0x2364, &v, "");
         if (ret != 0)
             return ret;
     }
@@ -557,29 +549,29 @@ static const tarnwave_200_step m7_sync_values[] = {
 
 static int bringup_m7(kor_dsp_device *dsp, kor_io_device *io, const char *func)
 {
-    int ret = TW_W(0x2348, 1, "M7 Start");
+    int ret = TW200_WRITE(func, dsp, io, 0x2348, 1, "M7 Start");
     if (ret != 0)
         return ret;
     /* The M7 polls' results are not examined: bring-up goes on. */
     (void)dsp_reg_read_chk(dsp, 0x2348, 0, "");
     (void)dsp_reg_read_chk(dsp, 0x2C04, 2, "");
-    ret = TW_W(0x2C28, 10, "Cycle=10us");
+    ret = TW200_WRITE(func, dsp, io, 0x2C28, 10, "Cycle=10us");
     if (ret == 0)
-        ret = TW_STEPS(m7_coefficients);
+        ret = TW200_RUN_STEPS(func, dsp, io, m7_coefficients);
     if (ret != 0)
         return ret;
     /* Clock word bits 17:16 = 2: frame sync asynchronous. */
     u32 clk = 0;
-    ret = TW_R(0xD0C, &clk, "");
+    ret = TW200_READ(func, dsp, io, 0xD0C, &clk, "");
     if (ret == 0)
-        ret = TW_W(0xD0C, (clk & ~0x30000u) | 0x20000u, "FS Async");
+        ret = TW200_WRITE(func, dsp, io, 0xD0C, (clk & ~0x30000u) | 0x20000u, "FS Async");
     if (ret == 0)
-        ret = TW_W(0x2C24, 1, "ASYNC command");
+        ret = TW200_WRITE(func, dsp, io, 0x2C24, 1, "ASYNC command");
     if (ret != 0)
         return ret;
     (void)dsp_reg_read_chk(dsp, 0x2C24, 0, "wait command");
     (void)dsp_reg_read_chk(dsp, 0x2C20, 1, "status check");
-    return TW_STEPS(m7_sync_values);
+    return TW200_RUN_STEPS(func, dsp, io, m7_sync_values);
 }
 
 static const tarnwave_200_step bringup_5008[] = {
@@ -597,29 +589,29 @@ static int bringup_steps(kor_dsp_device *dsp, kor_io_device *io, const char *fun
     (void)reg_setting_for_LN(dsp, p->ln_mode, p->reg_variant);
     int ret = 0;
     if (prm->ext_pll == 1) {
-        ret = TW_W(0x54C4, 0x66, "For External PLL(VCSO) Internal clock counter(RXOREF=174MHz)");
+        ret = TW200_WRITE(func, dsp, io, 0x54C4, 0x66, "For External PLL(VCSO) Internal clock counter(RXOREF=174MHz)");
         if (ret == 0)
-            ret = TW_W(0xD28, 8, "The divided ratio of RXI clock for RXIDIVCK(RXOREF=174MHz)");
+            ret = TW200_WRITE(func, dsp, io, 0xD28, 8, "The divided ratio of RXI clock for RXIDIVCK(RXOREF=174MHz)");
         if (ret != 0)
             return ret;
     }
     if (prm->reg_variant_sel == 1) {
-        ret = TW_W(0x3BA4, 0x4000000, "");
+        ret = TW200_WRITE(func, dsp, io, 0x3BA4, 0x4000000, "");
         if (ret != 0)
             return ret;
     }
     (void)reg_setting_for_CL(dsp);
     ret = bringup_resets(dsp, io, prm, func);
     if (ret == 0)
-        ret = TW_STEPS(bringup_5008);
+        ret = TW200_RUN_STEPS(func, dsp, io, bringup_5008);
     if (ret == 0 && prm->m7_start == 1)
         ret = bringup_m7(dsp, io, func);
     if (ret == 0 && prm->auto_mode_ctl == 1) {
         u32 v = 0;
         reg_read_wc(dsp, 0x308, &v, NULL);
-        ret = TW_W(0x308, v | 1, "");
+        ret = TW200_WRITE(func, dsp, io, 0x308, v | 1, "");
         if (ret == 0)
-            ret = TW_W(0x235C, 1, "");
+            ret = TW200_WRITE(func, dsp, io, 0x235C, 1, "");
     }
     return ret;
 }
@@ -627,20 +619,20 @@ static int bringup_steps(kor_dsp_device *dsp, kor_io_device *io, const char *fun
 int kor_tarnwave_200_bringup(kor_dsp_device *dsp)
 {
     kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
-    int ret = TW200_MUTEX_LOCK(dsp);
+    int ret = TW200_MUTEX_LOCK(__func__, dsp);
     if (ret != 0)
         return ret;
     if (p->ln_mode < 1 || p->ln_mode > 32) {
         /* No parameter record accepted yet: no line table to write. */
         KOR_LOG_ERR_CODE(p->name, "Line mode chk error", KOR_ERR_LINE_MODE);
-        return TW200_MUTEX_UNLOCK(dsp, KOR_ERR_LINE_MODE);
+        return TW200_MUTEX_UNLOCK(__func__, dsp, KOR_ERR_LINE_MODE);
     }
-    ret = TW200_IO_LOCK(dsp, p->io);
+    ret = TW200_IO_LOCK(__func__, dsp, p->io);
     if (ret == 0) {
         ret = bringup_steps(dsp, p->io, __func__);
-        ret = TW200_IO_UNLOCK(dsp, p->io, ret);
+        ret = TW200_IO_UNLOCK(__func__, dsp, p->io, ret);
     }
-    return TW200_MUTEX_UNLOCK(dsp, ret);
+    return TW200_MUTEX_UNLOCK(__func__, dsp, ret);
 }
 
 /* ---- VCO control, ADC calibration, traffic acquisition --------------------------- */
@@ -652,7 +644,7 @@ int kor_tarnwave_200_vco_ctrl_type_set(kor_dsp_device *dsp, u8 type)
         KOR_LOG_INVALID_PARAM(p->name, "sig_type");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_MUTEX_LOCK(dsp);
+    int ret = TW200_MUTEX_LOCK(__func__, dsp);
     if (ret != 0)
         return ret;
     const tarnwave_200_step steps[] = {
@@ -661,32 +653,32 @@ int kor_tarnwave_200_vco_ctrl_type_set(kor_dsp_device *dsp, u8 type)
         TW200_STEP_R(0x5DF0, 3, ""),
         TW200_STEP_T(100),
     };
-    ret = TW200_RUN_STEPS(dsp, p->io, steps);
-    return TW200_MUTEX_UNLOCK(dsp, ret);
+    ret = TW200_RUN_STEPS(__func__, dsp, p->io, steps);
+    return TW200_MUTEX_UNLOCK(__func__, dsp, ret);
 }
 
 int kor_tarnwave_200_adc_cal_set(kor_dsp_device *dsp)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = TW200_WRITE(dsp, io, 0x2410, 1, "");
+    ret = TW200_WRITE(__func__, dsp, io, 0x2410, 1, "");
     if (ret == 0)
-        ret = TW200_WAIT(dsp, io, 2000);
+        ret = TW200_WAIT(__func__, dsp, io, 2000);
     if (ret == 0) {
         (void)dsp_reg_read_chk(dsp, 0x2410, 0, "");
         ret = dsp_reg_read_chk(dsp, 0x2414, 1, "");
     }
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 static int auto_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm,
                               const char *func)
 {
-    int ret = TW_W(0x48C, 0, "REFREQ(AEQ) L");
+    int ret = TW200_WRITE(func, dsp, io, 0x48C, 0, "REFREQ(AEQ) L");
     if (ret == 0)
-        ret = TW_W(0x488, 0, "INITN (AEQ) L");
+        ret = TW200_WRITE(func, dsp, io, 0x488, 0, "INITN (AEQ) L");
     if (ret != 0)
         return ret;
     if (prm->reg_variant_sel == 0) {
@@ -695,16 +687,16 @@ static int auto_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_
             TW200_STEP_W(0x5900, 0, "Use the estimation value from RxCDE"),
             TW200_STEP_W(0x330, 0, "F-offset mode RxAEQ"),
         };
-        ret = TW_STEPS(cd);
+        ret = TW200_RUN_STEPS(func, dsp, io, cd);
         u32 v = 0;
         if (ret == 0)
-            ret = TW_R(0x30C, &v, "");
+            ret = TW200_READ(func, dsp, io, 0x30C, &v, "");
         if (ret == 0)
-            ret = TW_W(0x30C, v | 0x400, "CD setting seq ON");
+            ret = TW200_WRITE(func, dsp, io, 0x30C, v | 0x400, "CD setting seq ON");
         if (ret == 0)
-            ret = TW_R(0x308, &v, "");
+            ret = TW200_READ(func, dsp, io, 0x308, &v, "");
         if (ret == 0)
-            ret = TW_W(0x308, v | 0x400, "CD setting external");
+            ret = TW200_WRITE(func, dsp, io, 0x308, v | 0x400, "CD setting external");
         if (ret != 0)
             return ret;
     }
@@ -716,7 +708,7 @@ static int auto_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_
         TW200_STEP_R(0x4B0, 1, "The history of the main state"),
         TW200_STEP_R(0x4A8, 1, "The history of error"),
     };
-    return TW_STEPS(start);
+    return TW200_RUN_STEPS(func, dsp, io, start);
 }
 
 int kor_tarnwave_200_auto_traffic_acq(kor_dsp_device *dsp, void *a, void *b, void *c)
@@ -728,14 +720,14 @@ int kor_tarnwave_200_auto_traffic_acq(kor_dsp_device *dsp, void *a, void *b, voi
     /* The stored record is read under the driver mutex; the sequence itself
      * holds only the device lock. */
     kor_tarnwave_200_state st;
-    int ret = tarnwave_200_state_get(dsp, &st);
+    int ret = tarnwave_200_state_get(dsp, &st, __func__);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, io);
+    ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     ret = auto_traffic_steps(dsp, io, &st.param, __func__);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 /* Line modes whose dispersion estimator is stopped and restarted around
@@ -754,14 +746,14 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
     int ret;
 
     /* 1. Auto mode off (result not examined); the estimator mode. */
-    (void)TW_W(0x300, 1, "Auto mode OFF");
+    (void)TW200_WRITE(func, dsp, io, 0x300, 1, "Auto mode OFF");
     if (cde) {
         static const tarnwave_200_step s[] = {
             TW200_STEP_W(0x1000, 1, "CDE stop"),
             TW200_STEP_W(0x0, 0x51, "mode set"),
             TW200_STEP_W(0x1000, 0, "CDE start"),
         };
-        ret = TW_STEPS(s);
+        ret = TW200_RUN_STEPS(func, dsp, io, s);
         if (ret != 0)
             return ret;
     }
@@ -788,7 +780,7 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
         TW200_STEP_R(0x5E38, 1, "Check PD sensitivity"),
         TW200_STEP_R(0x5DF0, 1, TXT_LOOP_FILTER),
     };
-    ret = TW_STEPS(acq);
+    ret = TW200_RUN_STEPS(func, dsp, io, acq);
     if (ret != 0)
         return ret;
     /* 4. */
@@ -797,7 +789,7 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_W(0x1000, 1, "CDE stop"),
             TW200_STEP_W(0x0, 0x155, "mode set"),
         };
-        ret = TW_STEPS(s);
+        ret = TW200_RUN_STEPS(func, dsp, io, s);
         if (ret != 0)
             return ret;
     }
@@ -807,14 +799,14 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_R(0xA34, 1, "Check OTL4.10 alarms"), TW200_STEP_R(0xA3C, 1, "Check OTL4.10 alarms"),
             TW200_STEP_R(0xA34, 1, "Check OTL4.10 alarms"), TW200_STEP_R(0xA3C, 1, "Check OTL4.10 alarms"),
         };
-        ret = TW_STEPS(s);
+        ret = TW200_RUN_STEPS(func, dsp, io, s);
     } else {
         static const tarnwave_200_step s[] = {
             TW200_STEP_R(0x980, 2, "Check OTL44v alarms"),
             TW200_STEP_R(0x988, 1, "MF number"),
             TW200_STEP_R(0x98C, 1, "TS Skew"),
         };
-        ret = TW_STEPS(s);
+        ret = TW200_RUN_STEPS(func, dsp, io, s);
     }
     if (ret != 0)
         return ret;
@@ -824,7 +816,7 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_R(0x544, 2, "Check TX FIFO alarms"),
             TW200_STEP_R(0xA44, 2, "Check RX PRBS/FIFO alarms"),
         };
-        ret = TW_STEPS(s);
+        ret = TW200_RUN_STEPS(func, dsp, io, s);
         if (ret != 0)
             return ret;
     }
@@ -835,10 +827,10 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_R(0xBC00, 2, "TX FIFO status(GMP)"), TW200_STEP_R(0xC600, 2, "RX FIFO status"),
             TW200_STEP_R(0xA800, 2, "RX FIFO status(GMP)"),
         };
-        ret = TW_STEPS(s);
+        ret = TW200_RUN_STEPS(func, dsp, io, s);
         if (ret == 0 && b->client_type == 1) {
             static const tarnwave_200_step pcs[] = {TW200_STEP_R(0x0, 2, "Check PCS alarms")};
-            ret = TW_STEPS(pcs);
+            ret = TW200_RUN_STEPS(func, dsp, io, pcs);
         }
         if (ret != 0)
             return ret;
@@ -857,7 +849,7 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_R(0x7204, 1, "Corrected error bit counter of LDPC"),
             TW200_STEP_R(0x7208, 1, "Corrected error bit counter of LDPC"),
         };
-        ret = TW_STEPS(s);
+        ret = TW200_RUN_STEPS(func, dsp, io, s);
         if (ret != 0)
             return ret;
     }
@@ -868,27 +860,27 @@ static int man_traffic_steps(kor_dsp_device *dsp, kor_io_device *io, const kor_t
             TW200_STEP_R(0xA5C, 2, "Check PRBS error pre HD-FEC"),
             TW200_STEP_R(0xA54, 2, "Check PRBS error post HD-FEC"),
         };
-        return TW_STEPS(s);
+        return TW200_RUN_STEPS(func, dsp, io, s);
     }
     static const tarnwave_200_step s[] = {
         TW200_STEP_R(0xC6C0, 2, "PRBS Sync.(Post-LDPC)"),
         TW200_STEP_R(0xC6C4, 2, "Check PRBS error post FEC (100GbE with JC)"),
     };
-    return TW_STEPS(s);
+    return TW200_RUN_STEPS(func, dsp, io, s);
 }
 
 int kor_tarnwave_200_man_traffic_acq(kor_dsp_device *dsp)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
     kor_tarnwave_200_state st;
-    int ret = tarnwave_200_state_get(dsp, &st);
+    int ret = tarnwave_200_state_get(dsp, &st, __func__);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, io);
+    ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     ret = man_traffic_steps(dsp, io, &st, __func__);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 /* ---- operation table ----------------------------------------------------------------

@@ -63,7 +63,7 @@ static const lane_regs tx_amp = {{0x6BBC, 0x6BC0, 0x6BC4, 0x6BC8},
 static int lanes_write(kor_dsp_device *dsp, kor_io_device *io, const lane_regs *r, const u32 v[4], const char *func)
 {
     for (int l = 0; l < 4; ++l) {
-        const int ret = tarnwave_200_write_at(dsp, io, r->addr[l], v[l], r->text[l], func);
+        const int ret = TW200_WRITE(func, dsp, io, r->addr[l], v[l], r->text[l]);
         if (ret != 0)
             return ret;
     }
@@ -74,7 +74,7 @@ static int lanes_write(kor_dsp_device *dsp, kor_io_device *io, const lane_regs *
 static int lanes_read(kor_dsp_device *dsp, kor_io_device *io, const lane_regs *r, u32 v[4], const char *func)
 {
     for (int l = 0; l < 4; ++l) {
-        const int ret = tarnwave_200_read_at(dsp, io, r->addr[l], &v[l], r->text[l], func);
+        const int ret = TW200_READ(func, dsp, io, r->addr[l], &v[l], r->text[l]);
         if (ret != 0)
             return ret;
     }
@@ -90,11 +90,11 @@ static int u16_lanes_set(kor_dsp_device *dsp, const lane_regs *r, const u16 *lan
         return KOR_ERR_PARAM;
     }
     const u32 v[4] = {lanes[0], lanes[1], lanes[2], lanes[3]};
-    int ret = tarnwave_200_io_lock_at(dsp, io, func);
+    int ret = TW200_IO_LOCK(func, dsp, io);
     if (ret != 0)
         return ret;
     ret = lanes_write(dsp, io, r, v, func);
-    return tarnwave_200_io_unlock_at(dsp, io, ret, func);
+    return TW200_IO_UNLOCK(func, dsp, io, ret);
 }
 
 static int u16_lanes_get(kor_dsp_device *dsp, const lane_regs *r, u16 *lanes, const char *param, const char *func)
@@ -104,16 +104,16 @@ static int u16_lanes_get(kor_dsp_device *dsp, const lane_regs *r, u16 *lanes, co
         TW200_LOG_AT(func, tarnwave_200_name_of(dsp), KOR_LV_ERR, "Invalid parameter '%s'", param);
         return KOR_ERR_PARAM;
     }
-    int ret = tarnwave_200_io_lock_at(dsp, io, func);
+    int ret = TW200_IO_LOCK(func, dsp, io);
     if (ret != 0)
         return ret;
     for (int l = 0; l < 4 && ret == 0; ++l) {
         u32 v = 0;
-        ret = tarnwave_200_read_at(dsp, io, r->addr[l], &v, r->text[l], func);
+        ret = TW200_READ(func, dsp, io, r->addr[l], &v, r->text[l]);
         if (ret == 0)
             lanes[l] = (u16)v;
     }
-    return tarnwave_200_io_unlock_at(dsp, io, ret, func);
+    return TW200_IO_UNLOCK(func, dsp, io, ret);
 }
 
 /* ---- coarse skews --------------------------------------------------------------------- */
@@ -150,11 +150,11 @@ int kor_tarnwave_200_rx_fine_skew_set(kor_dsp_device *dsp, s16 *skew)
     u32 v[4];
     for (int l = 0; l < 4; ++l)
         v[l] = (u32)(u16)skew[l] & 0x3FFu;
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     ret = lanes_write(dsp, io, &rx_fine, v, __func__);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_rx_fine_skew_get(kor_dsp_device *dsp, s16 *skew)
@@ -164,12 +164,12 @@ int kor_tarnwave_200_rx_fine_skew_get(kor_dsp_device *dsp, s16 *skew)
         KOR_LOG_INVALID_PARAM(tarnwave_200_name_of(dsp), "rx_fine_skew");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     u32 v[4] = {0, 0, 0, 0};
     ret = lanes_read(dsp, io, &rx_fine, v, __func__);
-    ret = TW200_IO_UNLOCK(dsp, io, ret);
+    ret = TW200_IO_UNLOCK(__func__, dsp, io, ret);
     if (ret != 0)
         return ret;
     for (int l = 0; l < 4; ++l) {
@@ -197,22 +197,19 @@ int kor_tarnwave_200_tx_eql_amp_set(kor_dsp_device *dsp, u16 *amp)
         }
     }
     const u32 v[4] = {amp[0], amp[1], amp[2], amp[3]};
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     /* 0x6844 = 0x43 opens the equaliser registers; 0x6B18 takes the new
      * values and clears its bits when done. */
-    ret = TW200_WRITE(dsp, io, 0x6844, 0x43, "");
+    ret = TW200_WRITE(__func__, dsp, io, 0x6844, 0x43, "");
     if (ret == 0)
         ret = lanes_write(dsp, io, &tx_amp, v, __func__);
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0x6B18, 0xFFF, "Set trigger");
-    if (ret == 0) {
-        ret = kor_io_cond_wait(io, 10, 1000, 0x6B18, 0xFFF, 0);
-        if (ret != 0)
-            KOR_LOG_ERR_CODE(tarnwave_200_name_of(dsp), "io cond wait error", ret);
-    }
-    return TW200_IO_UNLOCK(dsp, io, ret);
+        ret = TW200_WRITE(__func__, dsp, io, 0x6B18, 0xFFF, "Set trigger");
+    if (ret == 0)
+        ret = TW200_COND_WAIT(__func__, dsp, io, 10, 1000, 0x6B18, 0xFFF, 0);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_tx_eql_amp_get(kor_dsp_device *dsp, u16 *amp)
@@ -252,28 +249,28 @@ int kor_tarnwave_200_tx_eql_tap_set(kor_dsp_device *dsp, double *tap)
         }
     }
     kor_tarnwave_200_state st;
-    int ret = tarnwave_200_state_get(dsp, &st);
+    int ret = tarnwave_200_state_get(dsp, &st, __func__);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, p->io);
+    ret = TW200_IO_LOCK(__func__, dsp, p->io);
     if (ret != 0)
         return ret;
     /* Equaliser mode (0x6814): 6 with line_opt_b 1, else 7; its old value
      * is read first. */
     u32 mode = 0;
-    ret = TW200_READ(dsp, p->io, 0x6814, &mode, "");
+    ret = TW200_READ(__func__, dsp, p->io, 0x6814, &mode, "");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, p->io, 0x6814, st.param.line_opt_b == 1 ? 6 : 7, "");
+        ret = TW200_WRITE(__func__, dsp, p->io, 0x6814, st.param.line_opt_b == 1 ? 6 : 7, "");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, p->io, 0x6844, 0x43, "");
+        ret = TW200_WRITE(__func__, dsp, p->io, 0x6844, 0x43, "");
     if (ret != 0)
-        return TW200_IO_UNLOCK(dsp, p->io, ret);
+        return TW200_IO_UNLOCK(__func__, dsp, p->io, ret);
     /* A failing tap skips that tap's remaining lanes and the load goes on;
      * the first failure is the result. */
     int first = 0;
     for (int k = 0; k < TAP_COUNT; ++k) {
         for (int l = 0; l < 4; ++l) {
-            const int w = TW200_WRITE(dsp, p->io, tap_base[l] + 4u * (u32)k, tap_code(tap[4 * k + l]), "");
+            const int w = TW200_WRITE(__func__, dsp, p->io, tap_base[l] + 4u * (u32)k, tap_code(tap[4 * k + l]), "");
             if (w != 0) {
                 if (first == 0)
                     first = w;
@@ -281,13 +278,10 @@ int kor_tarnwave_200_tx_eql_tap_set(kor_dsp_device *dsp, double *tap)
             }
         }
     }
-    ret = TW200_WRITE(dsp, p->io, 0x6B18, 15, "set trigger");
-    if (ret == 0) {
-        ret = kor_io_cond_wait(p->io, 10, 1000, 0x6B18, 15, 0);
-        if (ret != 0)
-            KOR_LOG_ERR_CODE(p->name, "io cond wait error", ret);
-    }
-    return TW200_IO_UNLOCK(dsp, p->io, first != 0 ? first : ret);
+    ret = TW200_WRITE(__func__, dsp, p->io, 0x6B18, 15, "set trigger");
+    if (ret == 0)
+        ret = TW200_COND_WAIT(__func__, dsp, p->io, 10, 1000, 0x6B18, 15, 0);
+    return TW200_IO_UNLOCK(__func__, dsp, p->io, first != 0 ? first : ret);
 }
 
 int kor_tarnwave_200_tx_eql_tap_get(kor_dsp_device *dsp, double *tap)
@@ -297,7 +291,7 @@ int kor_tarnwave_200_tx_eql_tap_get(kor_dsp_device *dsp, double *tap)
         KOR_LOG_INVALID_PARAM(tarnwave_200_name_of(dsp), "tx_eql_tap");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     /* A failing read ends that tap's lanes; the first failure is the
@@ -306,7 +300,7 @@ int kor_tarnwave_200_tx_eql_tap_get(kor_dsp_device *dsp, double *tap)
     for (int k = 0; k < TAP_COUNT; ++k) {
         for (int l = 0; l < 4; ++l) {
             u32 v = 0;
-            const int r = TW200_READ(dsp, io, tap_base[l] + 4u * (u32)k, &v, "");
+            const int r = TW200_READ(__func__, dsp, io, tap_base[l] + 4u * (u32)k, &v, "");
             if (r != 0) {
                 if (first == 0)
                     first = r;
@@ -315,7 +309,7 @@ int kor_tarnwave_200_tx_eql_tap_get(kor_dsp_device *dsp, double *tap)
             tap[4 * k + l] = (double)(s8)(u8)(v & 0xFFu) * 0.00390625;
         }
     }
-    return TW200_IO_UNLOCK(dsp, io, first);
+    return TW200_IO_UNLOCK(__func__, dsp, io, first);
 }
 
 /* ---- chip version ------------------------------------------------------------------------- */
@@ -327,14 +321,14 @@ int dsp_chip_ver_get(kor_dsp_device *dsp, u32 *ver)
         KOR_ERR_REPORT(tarnwave_200_name_of(dsp), KOR_MSG_CHIP_VER);
         return KOR_ERR_RANGE;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     u32 v = 0;
-    ret = TW200_READ(dsp, io, 0x234C, &v, "");
+    ret = TW200_READ(__func__, dsp, io, 0x234C, &v, "");
     if (ret != 0)
         KOR_LOG_ERR_CODE(tarnwave_200_name_of(dsp), "chip ver read error", ret);
-    ret = TW200_IO_UNLOCK(dsp, io, ret);
+    ret = TW200_IO_UNLOCK(__func__, dsp, io, ret);
     if (ret == 0)
         *ver = v & 0xFFu;
     return ret;
@@ -348,14 +342,14 @@ int dsp_chip_ver_get(kor_dsp_device *dsp, u32 *ver)
 
 /* Waits until reg is idle and gives its word; the caller holds the lock.
  * A failing access is returned; 1001 after 100 busy reads. */
-static int fs_wait_idle(kor_dsp_device *dsp, kor_io_device *io, u32 reg, u32 *word)
+static int fs_wait_idle(kor_dsp_device *dsp, kor_io_device *io, u32 reg, u32 *word, const char *func)
 {
-    int ret = TW200_WRITE(dsp, io, reg, FS_BUSY, "");
+    int ret = TW200_WRITE(func, dsp, io, reg, FS_BUSY, "");
     for (int n = 0; n < FS_POLLS && ret == 0; ++n) {
-        ret = TW200_WAIT(dsp, io, FS_POLL_MS);
+        ret = TW200_WAIT(func, dsp, io, FS_POLL_MS);
         u32 v = 0;
         if (ret == 0)
-            ret = TW200_READ(dsp, io, reg, &v, "");
+            ret = TW200_READ(func, dsp, io, reg, &v, "");
         if (ret == 0 && (v & FS_BUSY) == 0) {
             *word = v;
             return 0;
@@ -367,41 +361,41 @@ static int fs_wait_idle(kor_dsp_device *dsp, kor_io_device *io, u32 reg, u32 *wo
 /* Loads word into reg and waits until the chip took it; the caller holds
  * the lock. A failing read of the poll only costs that read; 1002 after 100
  * reads with the trigger still set. */
-static int fs_load(kor_dsp_device *dsp, kor_io_device *io, u32 reg, u32 word)
+static int fs_load(kor_dsp_device *dsp, kor_io_device *io, u32 reg, u32 word, const char *func)
 {
-    int ret = TW200_WRITE(dsp, io, reg, word | FS_LOAD, "");
+    int ret = TW200_WRITE(func, dsp, io, reg, word | FS_LOAD, "");
     if (ret != 0)
         return ret;
     for (int n = 0; n < FS_POLLS; ++n) {
-        ret = TW200_WAIT(dsp, io, FS_POLL_MS);
+        ret = TW200_WAIT(func, dsp, io, FS_POLL_MS);
         if (ret != 0)
             return ret;
         u32 v = word | FS_LOAD;
-        if (TW200_READ(dsp, io, reg, &v, "") == 0 && (v & FS_LOAD) == 0)
+        if (TW200_READ(func, dsp, io, reg, &v, "") == 0 && (v & FS_LOAD) == 0)
             return 0;
     }
     return KOR_ERR_SKEW_WRITE;
 }
 
 /* One locked step of the fine-skew sequence. */
-static int fs_locked_idle(kor_dsp_device *dsp, u32 reg, u32 *word)
+static int fs_locked_idle(kor_dsp_device *dsp, u32 reg, u32 *word, const char *func)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(func, dsp, io);
     if (ret != 0)
         return ret;
-    ret = fs_wait_idle(dsp, io, reg, word);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    ret = fs_wait_idle(dsp, io, reg, word, func);
+    return TW200_IO_UNLOCK(func, dsp, io, ret);
 }
 
-static int fs_locked_load(kor_dsp_device *dsp, u32 reg, u32 word)
+static int fs_locked_load(kor_dsp_device *dsp, u32 reg, u32 word, const char *func)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(func, dsp, io);
     if (ret != 0)
         return ret;
-    ret = fs_load(dsp, io, reg, word);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    ret = fs_load(dsp, io, reg, word, func);
+    return TW200_IO_UNLOCK(func, dsp, io, ret);
 }
 
 static int fs_row_of(s32 skew)
@@ -436,9 +430,9 @@ int kor_tarnwave_200_tx_fine_skew_set(kor_dsp_device *dsp, s16 *skew)
         }
     }
     u32 idle = 0;
-    int ret = fs_locked_idle(dsp, REG_FS_A, &idle);
+    int ret = fs_locked_idle(dsp, REG_FS_A, &idle, __func__);
     if (ret == 0)
-        ret = fs_locked_idle(dsp, REG_FS_B, &idle);
+        ret = fs_locked_idle(dsp, REG_FS_B, &idle, __func__);
     if (ret != 0) {
         KOR_LOG_ERR_CODE(name, "sdk_tx_fine_skew_dly_read error", ret);
         return ret;
@@ -454,13 +448,13 @@ int kor_tarnwave_200_tx_fine_skew_set(kor_dsp_device *dsp, s16 *skew)
         word_b += (u32)tx_fine_skew_table[row][KOR_TX_FINE_SKEW_CODE_B] << fs_shift(l);
     }
     if (!b_only) {
-        ret = fs_locked_load(dsp, REG_FS_A, word_a);
+        ret = fs_locked_load(dsp, REG_FS_A, word_a, __func__);
         if (ret != 0) {
             KOR_LOG_ERR_CODE(name, "sdk_tx_fine_skew_dly_write error", ret);
             return ret;
         }
     }
-    ret = fs_locked_load(dsp, REG_FS_B, word_b);
+    ret = fs_locked_load(dsp, REG_FS_B, word_b, __func__);
     if (ret != 0)
         KOR_LOG_ERR_CODE(name, "sdk_tx_fine_skew_write error", ret);
     return ret;
@@ -498,9 +492,9 @@ int kor_tarnwave_200_tx_fine_skew_get(kor_dsp_device *dsp, s16 *skew)
     u32 ver = 0, word_a = 0, word_b = 0;
     int ret = dsp_chip_ver_get(dsp, &ver);
     if (ret == 0)
-        ret = fs_locked_idle(dsp, REG_FS_A, &word_a);
+        ret = fs_locked_idle(dsp, REG_FS_A, &word_a, __func__);
     if (ret == 0)
-        ret = fs_locked_idle(dsp, REG_FS_B, &word_b);
+        ret = fs_locked_idle(dsp, REG_FS_B, &word_b, __func__);
     if (ret != 0) {
         KOR_LOG_ERR_CODE(tarnwave_200_name_of(dsp), "sdk_tx_fine_skew_dly_read error", ret);
         return ret;

@@ -40,61 +40,61 @@ typedef struct cl_loop_ctx {
     u32 ts_iq_swap; /* table value of 0x974 for the stored line mode */
 } cl_loop_ctx;
 
-static int cl_loop_ctx_get(kor_dsp_device *dsp, cl_loop_ctx *ctx)
+static int cl_loop_ctx_get(kor_dsp_device *dsp, cl_loop_ctx *ctx, const char *func)
 {
     kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
-    int ret = TW200_MUTEX_LOCK(dsp);
+    int ret = TW200_MUTEX_LOCK(func, dsp);
     if (ret != 0)
         return ret;
     ctx->ext_pll = p->param.ext_pll;
     reg_read_wc(dsp, 0x974, &ctx->ts_iq_swap, NULL);
-    return TW200_MUTEX_UNLOCK(dsp, 0);
+    return TW200_MUTEX_UNLOCK(func, dsp, 0);
 }
 
 /* The external-PLL clock settings: loop values (far-end loops) or the
  * bring-up values (loop off). The caller holds the lock. */
-static int cl_loop_ext_pll(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx, bool loop)
+static int cl_loop_ext_pll(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx, bool loop, const char *func)
 {
     if (ctx->ext_pll != 1)
         return 0;
-    int ret = TW200_WRITE(dsp, io, 0x54C4, loop ? 0x198 : 0x66, TXT_EXT_PLL_CNT);
+    int ret = TW200_WRITE(func, dsp, io, 0x54C4, loop ? 0x198 : 0x66, TXT_EXT_PLL_CNT);
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0xD28, loop ? 0x20 : 8, TXT_EXT_PLL_DIV);
+        ret = TW200_WRITE(func, dsp, io, 0xD28, loop ? 0x20 : 8, TXT_EXT_PLL_DIV);
     return ret;
 }
 
-static int cl_loop_fifo_check(kor_dsp_device *dsp, kor_io_device *io, u32 fifo_reset)
+static int cl_loop_fifo_check(kor_dsp_device *dsp, kor_io_device *io, u32 fifo_reset, const char *func)
 {
     static const tarnwave_200_step chk[] = {TW200_STEP_R(REG_LOOP_FIFO_STAT, 2, "check loop FIFO error")};
-    int ret = TW200_WRITE(dsp, io, REG_LOOP_FIFO, fifo_reset, "Loop FIFO reset");
+    int ret = TW200_WRITE(func, dsp, io, REG_LOOP_FIFO, fifo_reset, "Loop FIFO reset");
     if (ret == 0)
-        ret = TW200_RUN_STEPS(dsp, io, chk);
+        ret = TW200_RUN_STEPS(func, dsp, io, chk);
     return ret;
 }
 
 /* Status read, auto mode off, loops off and the AEQ reference request and
  * initialisation low: the start of both far-end loops. */
-static int cl_loop_far_start(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx)
+static int cl_loop_far_start(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx, const char *func)
 {
     u32 v = 0;
-    int ret = TW200_READ(dsp, io, REG_LOOP, &v, "Status");
+    int ret = TW200_READ(func, dsp, io, REG_LOOP, &v, "Status");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0x300, 1, "Auto mode OFF");
+        ret = TW200_WRITE(func, dsp, io, 0x300, 1, "Auto mode OFF");
     if (ret == 0)
-        ret = cl_loop_ext_pll(dsp, io, ctx, true);
+        ret = cl_loop_ext_pll(dsp, io, ctx, true, func);
     static const tarnwave_200_step s[] = {
         TW200_STEP_W(REG_LOOP, 0, "Loop OFF"),
         TW200_STEP_W(0x48C, 0, "REFREQ L"),
         TW200_STEP_W(0x488, 0, "INIT_N L"),
     };
     if (ret == 0)
-        ret = TW200_RUN_STEPS(dsp, io, s);
+        ret = TW200_RUN_STEPS(func, dsp, io, s);
     return ret;
 }
 
-static int cl_loop_ts_iq_swap(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx)
+static int cl_loop_ts_iq_swap(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx, const char *func)
 {
-    return TW200_WRITE(dsp, io, 0x974, ctx->ts_iq_swap, "TS I/Q swap processing settings");
+    return TW200_WRITE(func, dsp, io, 0x974, ctx->ts_iq_swap, "TS I/Q swap processing settings");
 }
 
 /* Reference request high, 200 ms, and the receive checks (values traced
@@ -106,17 +106,17 @@ static const tarnwave_200_step cl_loop_ref_checks[] = {
     TW200_STEP_R(0x5DF0, 1, "check pll"),
 };
 
-static int cl_loop_far(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx)
+static int cl_loop_far(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx, const char *func)
 {
-    int ret = cl_loop_far_start(dsp, io, ctx);
+    int ret = cl_loop_far_start(dsp, io, ctx, func);
     if (ret == 0)
-        ret = cl_loop_ts_iq_swap(dsp, io, ctx);
+        ret = cl_loop_ts_iq_swap(dsp, io, ctx, func);
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, REG_LOOP, 1, "Client far-end loop ON");
+        ret = TW200_WRITE(func, dsp, io, REG_LOOP, 1, "Client far-end loop ON");
     if (ret == 0)
-        ret = TW200_RUN_STEPS(dsp, io, cl_loop_ref_checks);
+        ret = TW200_RUN_STEPS(func, dsp, io, cl_loop_ref_checks);
     if (ret == 0)
-        ret = cl_loop_fifo_check(dsp, io, 0x80);
+        ret = cl_loop_fifo_check(dsp, io, 0x80, func);
     return ret;
 }
 
@@ -190,50 +190,51 @@ static const tarnwave_200_step long_far_restart[] = {
 /* Transmit tap registers of lane l (Xi, Xq, Yi, Yq), tap k at +4k. */
 static const u32 loop_tap_base[4] = {0x6B2C, 0x6B50, 0x6B74, 0x6B98};
 
-static int cl_loop_long_far(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx)
+static int cl_loop_long_far(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx, const char *func)
 {
-    int ret = cl_loop_far_start(dsp, io, ctx);
+    int ret = cl_loop_far_start(dsp, io, ctx, func);
     if (ret == 0)
-        ret = TW200_RUN_STEPS(dsp, io, long_far_neutral);
+        ret = TW200_RUN_STEPS(func, dsp, io, long_far_neutral);
     if (ret == 0)
-        ret = TW200_RUN_STEPS(dsp, io, long_far_txeq_filter);
+        ret = TW200_RUN_STEPS(func, dsp, io, long_far_txeq_filter);
     /* A pass-through FIR: main tap 0x7F, the others 0. */
     for (int l = 0; l < 4 && ret == 0; ++l)
         for (u32 k = 0; k < 9 && ret == 0; ++k)
-            ret = TW200_WRITE(dsp, io, loop_tap_base[l] + 4u * k, k == 0 ? 0x7F : 0, "");
+            ret = TW200_WRITE(func, dsp, io, loop_tap_base[l] + 4u * k, k == 0 ? 0x7F : 0, "");
     if (ret == 0) /* the last tap register is written twice */
-        ret = TW200_WRITE(dsp, io, loop_tap_base[3] + 4u * 8u, 0, "");
+        ret = TW200_WRITE(func, dsp, io, loop_tap_base[3] + 4u * 8u, 0, "");
     if (ret == 0)
-        ret = TW200_RUN_STEPS(dsp, io, long_far_amp_aeq);
+        ret = TW200_RUN_STEPS(func, dsp, io, long_far_amp_aeq);
     if (ret == 0)
-        ret = cl_loop_ts_iq_swap(dsp, io, ctx);
+        ret = cl_loop_ts_iq_swap(dsp, io, ctx, func);
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, REG_LOOP, 2, "Client long far-end loop ON");
+        ret = TW200_WRITE(func, dsp, io, REG_LOOP, 2, "Client long far-end loop ON");
     if (ret == 0)
-        ret = TW200_RUN_STEPS(dsp, io, cl_loop_ref_checks);
+        ret = TW200_RUN_STEPS(func, dsp, io, cl_loop_ref_checks);
     if (ret == 0)
-        ret = TW200_RUN_STEPS(dsp, io, long_far_restart);
+        ret = TW200_RUN_STEPS(func, dsp, io, long_far_restart);
     if (ret == 0)
-        ret = cl_loop_fifo_check(dsp, io, 0x100);
+        ret = cl_loop_fifo_check(dsp, io, 0x100, func);
     return ret;
 }
 
 /* Near-end loop on (near true) or client loops off, on the low byte of the
  * loop word. */
-static int cl_loop_near_or_off(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx, u8 mask, bool near)
+static int cl_loop_near_or_off(kor_dsp_device *dsp, kor_io_device *io, const cl_loop_ctx *ctx, u8 mask, bool near,
+                               const char *func)
 {
-    int ret = near ? 0 : cl_loop_ext_pll(dsp, io, ctx, false);
+    int ret = near ? 0 : cl_loop_ext_pll(dsp, io, ctx, false, func);
     u32 w = 0;
     if (ret == 0)
-        ret = TW200_READ(dsp, io, REG_LOOP, &w, "Status");
+        ret = TW200_READ(func, dsp, io, REG_LOOP, &w, "Status");
     if (ret != 0)
         return ret;
     w &= ~0x3u;
     const u32 ch_bits = ((mask & 1u) ? 0x4u : 0) | ((mask & 2u) ? 0x8u : 0);
     w = near ? (w | ch_bits) : (w & ~ch_bits);
-    ret = TW200_WRITE(dsp, io, REG_LOOP, w, near ? "Client near-end loop on" : "Client loop off");
+    ret = TW200_WRITE(func, dsp, io, REG_LOOP, w, near ? "Client near-end loop on" : "Client loop off");
     if (ret == 0 && near)
-        ret = cl_loop_fifo_check(dsp, io, mask & 3u);
+        ret = cl_loop_fifo_check(dsp, io, mask & 3u, func);
     return ret;
 }
 
@@ -245,31 +246,31 @@ int kor_tarnwave_200_cl_loop_on(kor_dsp_device *dsp, u8 type, u8 mask)
         return KOR_ERR_PARAM;
     }
     cl_loop_ctx ctx = {0, 0};
-    int ret = cl_loop_ctx_get(dsp, &ctx);
+    int ret = cl_loop_ctx_get(dsp, &ctx, __func__);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, io);
+    ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     switch (type) {
     case CL_LOOP_OFF:
-        ret = cl_loop_near_or_off(dsp, io, &ctx, mask, false);
+        ret = cl_loop_near_or_off(dsp, io, &ctx, mask, false, __func__);
         break;
     case CL_LOOP_NEAR:
-        ret = cl_loop_near_or_off(dsp, io, &ctx, mask, true);
+        ret = cl_loop_near_or_off(dsp, io, &ctx, mask, true, __func__);
         break;
     case CL_LOOP_FAR:
-        ret = cl_loop_far(dsp, io, &ctx);
+        ret = cl_loop_far(dsp, io, &ctx, __func__);
         break;
     case CL_LOOP_LONG_FAR:
-        ret = cl_loop_long_far(dsp, io, &ctx);
+        ret = cl_loop_long_far(dsp, io, &ctx, __func__);
         break;
     default: /* 1, 2: loops this chip does not have */
         KOR_ERR_REPORT(tarnwave_200_name_of(dsp), KOR_MSG_NOT_SUPPORTED);
         ret = KOR_ERR_NOT_SUPPORTED;
         break;
     }
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_cl_loop_off(kor_dsp_device *dsp, u8 mask) { return kor_tarnwave_200_cl_loop_on(dsp, CL_LOOP_OFF, mask); }
@@ -320,30 +321,30 @@ int kor_tarnwave_200_ln_loop_on(kor_dsp_device *dsp, u8 type, u8 mask)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
     kor_tarnwave_200_state st;
-    int ret = tarnwave_200_state_get(dsp, &st);
+    int ret = tarnwave_200_state_get(dsp, &st, __func__);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, io);
+    ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     u32 loop = 0, clock = 0, fifo = 0;
-    ret = TW200_READ(dsp, io, REG_LOOP, &loop, "");
+    ret = TW200_READ(__func__, dsp, io, REG_LOOP, &loop, "");
     if (ret == 0)
-        ret = TW200_READ(dsp, io, REG_LOOP_CLOCK, &clock, "");
+        ret = TW200_READ(__func__, dsp, io, REG_LOOP_CLOCK, &clock, "");
     if (ret == 0) {
         ln_loop_words(type, mask, st.client_clock, &loop, &clock, &fifo);
-        ret = TW200_WRITE(dsp, io, REG_LOOP, loop, "Line loopback setting");
+        ret = TW200_WRITE(__func__, dsp, io, REG_LOOP, loop, "Line loopback setting");
     }
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, REG_LOOP_CLOCK, clock, "Line clock setting");
+        ret = TW200_WRITE(__func__, dsp, io, REG_LOOP_CLOCK, clock, "Line clock setting");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, REG_LOOP_FIFO, fifo, "Loop FIFO reset");
+        ret = TW200_WRITE(__func__, dsp, io, REG_LOOP_FIFO, fifo, "Loop FIFO reset");
     u32 v = 0;
     if (ret == 0)
-        ret = TW200_READ(dsp, io, REG_LOOP_FIFO_STAT, &v, "");
+        ret = TW200_READ(__func__, dsp, io, REG_LOOP_FIFO_STAT, &v, "");
     if (ret == 0)
-        ret = TW200_READ(dsp, io, REG_LOOP_FIFO_STAT, &v, "Loopback status check");
-    return TW200_IO_UNLOCK(dsp, io, ret);
+        ret = TW200_READ(__func__, dsp, io, REG_LOOP_FIFO_STAT, &v, "Loopback status check");
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_ln_loop_off(kor_dsp_device *dsp, u8 mask) { return kor_tarnwave_200_ln_loop_on(dsp, LN_LOOP_OFF, mask); }
@@ -382,22 +383,22 @@ static u32 oh_ctrl_shift(u8 column) { return (16u - (u32)column) * 2u; }
 /* Masked write of a transmitted overhead register, arguments checked; the
  * caller holds the main device's lock. */
 static int otu_oh_mask_write_locked(kor_dsp_device *dsp, kor_io_device *io, u32 ch, u8 row, u8 column, u32 data,
-                                    u32 mask)
+                                    u32 mask, const char *func)
 {
     const int ret = kor_io_mask_write(io, oh_reg(REG_OH_TX, ch, row, column), data, mask, "");
     if (ret != 0)
-        KOR_ERR_PASS_ON(tarnwave_200_name_of(dsp), KOR_MSG_IO_MASK_WRITE, ret);
+        TW200_ERR_PASS(func, dsp, KOR_MSG_IO_MASK_WRITE, ret);
     return ret;
 }
 
 /* The checks of the masked overhead write: 3, with a log only for the
  * target. */
-static int otu_oh_set_check(kor_dsp_device *dsp, u8 target, u32 ch, u8 row, u8 column)
+static int otu_oh_set_check(kor_dsp_device *dsp, u8 target, u32 ch, u8 row, u8 column, const char *func)
 {
     if (!oh_row_ok(row) || !oh_col_ok(column) || !oh_ch_ok(ch))
         return KOR_ERR_PARAM;
     if (target != LINE_HO_OTN) {
-        KOR_LOG_ERR_CODE(tarnwave_200_name_of(dsp), "target other than LINE_HO_OTN is not supported", KOR_ERR_PARAM);
+        TW200_ERR_TEXT(func, dsp, "target other than LINE_HO_OTN is not supported", KOR_ERR_PARAM);
         return KOR_ERR_PARAM;
     }
     return 0;
@@ -406,28 +407,28 @@ static int otu_oh_set_check(kor_dsp_device *dsp, u8 target, u32 ch, u8 row, u8 c
 int kor_tarnwave_200_otu_oh_set_32(kor_dsp_device *dsp, u8 target, u32 ch, u8 row, u8 column, u32 data, u32 mask)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
-    int ret = otu_oh_set_check(dsp, target, ch, row, column);
+    int ret = otu_oh_set_check(dsp, target, ch, row, column, __func__);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, io);
+    ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = otu_oh_mask_write_locked(dsp, io, ch, row, column, data, mask);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    ret = otu_oh_mask_write_locked(dsp, io, ch, row, column, data, mask, __func__);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_otu_oh_set(kor_dsp_device *dsp, u8 target, u32 ch, u8 row, u8 column, u8 value)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
-    int ret = otu_oh_set_check(dsp, target, ch, row, column);
+    int ret = otu_oh_set_check(dsp, target, ch, row, column, __func__);
     if (ret != 0)
         return ret;
     const u32 shift = oh_shift(column);
-    ret = TW200_IO_LOCK(dsp, io);
+    ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = otu_oh_mask_write_locked(dsp, io, ch, row, column, (u32)value << shift, 0xFFu << shift);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    ret = otu_oh_mask_write_locked(dsp, io, ch, row, column, (u32)value << shift, 0xFFu << shift, __func__);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_otu_oh_get(kor_dsp_device *dsp, u8 target, u32 ch, u8 row, u8 column, u32 *value)
@@ -454,14 +455,14 @@ int kor_tarnwave_200_otu_oh_get(kor_dsp_device *dsp, u8 target, u32 ch, u8 row, 
         KOR_LOG_INVALID_PARAM(name, "value");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     u32 v = 0;
-    ret = TW200_READ(dsp, io, oh_reg(target == LINE_HO_OTN ? REG_OH_RX : REG_OH_TX, ch, row, column), &v, "");
+    ret = TW200_READ(__func__, dsp, io, oh_reg(target == LINE_HO_OTN ? REG_OH_RX : REG_OH_TX, ch, row, column), &v, "");
     if (ret == 0)
         *value = (v >> oh_shift(column)) & 0xFFu;
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_otu_oh_ctrl_get(kor_dsp_device *dsp, u8 target, u32 ch, u8 row, u32 *word)
@@ -477,11 +478,11 @@ int kor_tarnwave_200_otu_oh_ctrl_get(kor_dsp_device *dsp, u8 target, u32 ch, u8 
         KOR_LOG_ERR_CODE(tarnwave_200_name_of(dsp), "target other than LINE_HO_OTN is not supported", KOR_ERR_PARAM);
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = TW200_READ(dsp, io, oh_ctrl_reg(ch, row), word, "");
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    ret = TW200_READ(__func__, dsp, io, oh_ctrl_reg(ch, row), word, "");
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_otu_oh_ctrl_set(kor_dsp_device *dsp, u8 target, u32 ch, u8 row, u8 column, u8 mode)
@@ -496,13 +497,13 @@ int kor_tarnwave_200_otu_oh_ctrl_set(kor_dsp_device *dsp, u8 target, u32 ch, u8 
     if (mode > 3)
         return KOR_ERR_PARAM;
     const u32 shift = oh_ctrl_shift(column);
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     ret = kor_io_mask_write(io, oh_ctrl_reg(ch, row), (u32)mode << shift, 3u << shift, "");
     if (ret != 0)
         KOR_ERR_PASS_ON(tarnwave_200_name_of(dsp), KOR_MSG_IO_MASK_WRITE, ret);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 /* ---- OPU payload type ------------------------------------------------------------------- */
@@ -523,12 +524,12 @@ static int opu_byte_get(kor_dsp_device *dsp, u32 reg, u32 ch, u8 *out, const cha
     }
     if (!oh_ch_ok(ch))
         return KOR_ERR_PARAM;
-    int ret = tarnwave_200_io_lock_at(dsp, io, func);
+    int ret = TW200_IO_LOCK(func, dsp, io);
     if (ret != 0)
         return ret;
     u32 v = 0;
-    ret = tarnwave_200_read_at(dsp, io, reg + CH_OTN(ch), &v, "", func);
-    ret = tarnwave_200_io_unlock_at(dsp, io, ret, func);
+    ret = TW200_READ(func, dsp, io, reg + CH_OTN(ch), &v, "");
+    ret = TW200_IO_UNLOCK(func, dsp, io, ret);
     if (ret == 0)
         *out = (u8)(v & 0xFFu);
     return ret;
@@ -553,14 +554,14 @@ int kor_tarnwave_200_otn_opu4plm_detect_set(kor_dsp_device *dsp, u8 target, u32 
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
     if (!oh_ch_ok(ch))
         return KOR_ERR_PARAM;
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     if (mode != 0)
-        ret = TW200_WRITE(dsp, io, REG_OPU_EXP_PT + CH_OTN(ch), pt, "");
+        ret = TW200_WRITE(__func__, dsp, io, REG_OPU_EXP_PT + CH_OTN(ch), pt, "");
     if (ret == 0 && mode != PLM_MODE_PT_ONLY)
-        ret = TW200_WRITE(dsp, io, REG_OPU_PLM_MODE + CH_OTN(ch), mode, "");
-    return TW200_IO_UNLOCK(dsp, io, ret);
+        ret = TW200_WRITE(__func__, dsp, io, REG_OPU_PLM_MODE + CH_OTN(ch), mode, "");
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 /* ---- PRBS ----------------------------------------------------------------------------------
@@ -577,7 +578,7 @@ static const prbs_regs prbs_ch[2] = {
 };
 
 static int prbs_channel_set(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm, int c, u8 mode,
-                            u8 pattern)
+                            u8 pattern, const char *func)
 {
     const kor_tarnwave_200_client_param *cl = &prm->client[c];
     const prbs_regs *r = &prbs_ch[c];
@@ -591,33 +592,33 @@ static int prbs_channel_set(kor_dsp_device *dsp, kor_io_device *io, const kor_ta
     const u32 cnt_lane = on ? 1u : 0u;
     const u32 ctl_word = 0x1F700u + 16u * pn + (on ? 5u : 0u);
 
-    int ret = TW200_WRITE(dsp, io, r->otx_scr, scr, "OTX_SCR");
+    int ret = TW200_WRITE(func, dsp, io, r->otx_scr, scr, "OTX_SCR");
     if (ret == 0 && cl->txi_gfec_dec != 0)
-        ret = TW200_WRITE(dsp, io, r->txi_gfec, txi_gfec, "TXI-GFEC");
+        ret = TW200_WRITE(func, dsp, io, r->txi_gfec, txi_gfec, "TXI-GFEC");
     if (ret == 0 && cl->rxo_gfec_enc != 0)
-        ret = TW200_WRITE(dsp, io, r->rxo_gfec, rxo_gfec, "RXO-GFEC");
+        ret = TW200_WRITE(func, dsp, io, r->rxo_gfec, rxo_gfec, "RXO-GFEC");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0xD34, 0, "ZQMCM_CONT_SUB_13");
+        ret = TW200_WRITE(func, dsp, io, 0xD34, 0, "ZQMCM_CONT_SUB_13");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, r->otx_pn_ctl, pn_ctl, "OTX_PN_CTL");
+        ret = TW200_WRITE(func, dsp, io, r->otx_pn_ctl, pn_ctl, "OTX_PN_CTL");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, r->orx_pn_ctl, pn_ctl, "ORX_PN_CTL");
+        ret = TW200_WRITE(func, dsp, io, r->orx_pn_ctl, pn_ctl, "ORX_PN_CTL");
     u32 v = 0;
     if (ret == 0)
-        ret = TW200_READ(dsp, io, r->orx_pn_stat, &v, "ORX_PN_STAT");
+        ret = TW200_READ(func, dsp, io, r->orx_pn_stat, &v, "ORX_PN_STAT");
     if (ret == 0)
-        ret = TW200_READ(dsp, io, r->orx_pn_errcnt, &v, "ORX_PN_ERRCNT");
+        ret = TW200_READ(func, dsp, io, r->orx_pn_errcnt, &v, "ORX_PN_ERRCNT");
     if (ret != 0 || prm->sd_fec_type == 0)
         return ret;
-    ret = TW200_WRITE(dsp, io, r->pnber_mode, cnt_mode, "H_PNBER_MODE");
+    ret = TW200_WRITE(func, dsp, io, r->pnber_mode, cnt_mode, "H_PNBER_MODE");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, r->pnber_cnt_mode, cnt_lane, "H_PNBER_CNT_MODE");
+        ret = TW200_WRITE(func, dsp, io, r->pnber_cnt_mode, cnt_lane, "H_PNBER_CNT_MODE");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, r->pnber_lane_mode, cnt_lane, "H_PNBER_LANE_MODE");
+        ret = TW200_WRITE(func, dsp, io, r->pnber_lane_mode, cnt_lane, "H_PNBER_LANE_MODE");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, r->zqm4_cont_sub_09, ctl_word, "ZQM4_CONT_SUB_09");
+        ret = TW200_WRITE(func, dsp, io, r->zqm4_cont_sub_09, ctl_word, "ZQM4_CONT_SUB_09");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, r->pnber_res, 1, "H_PNBER_RES");
+        ret = TW200_WRITE(func, dsp, io, r->pnber_res, 1, "H_PNBER_RES");
     return ret;
 }
 
@@ -635,14 +636,14 @@ int kor_tarnwave_200_prbs_set(kor_dsp_device *dsp, u32 ch_mask, u8 mode, u8 patt
         return KOR_ERR_PARAM;
     }
     kor_tarnwave_200_state st;
-    int ret = tarnwave_200_state_get(dsp, &st);
+    int ret = tarnwave_200_state_get(dsp, &st, __func__);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, io);
+    ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     for (int c = 0; c < 2 && ret == 0; ++c)
         if (ch_mask & (1u << c))
-            ret = prbs_channel_set(dsp, io, &st.param, c, mode, pattern);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+            ret = prbs_channel_set(dsp, io, &st.param, c, mode, pattern, __func__);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }

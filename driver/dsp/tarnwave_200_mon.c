@@ -49,23 +49,13 @@ static int meas_now(u64 *ms) { return mtime_hook != NULL ? mtime_hook(ms) : kor_
 
 /* ---- shared steps ------------------------------------------------------------- */
 
-/* A register poll on the main device; the caller holds its lock. */
-static int meas_cond_wait(kor_dsp_device *dsp, kor_io_device *io, u32 interval_ms, u32 timeout_ms, u32 addr,
-                          u32 mask, u32 expected, const char *func)
-{
-    const int ret = kor_io_cond_wait(io, interval_ms, timeout_ms, addr, mask, expected);
-    if (ret != 0)
-        TW200_LOG_ERR_AT(func, tarnwave_200_name_of(dsp), "io cond wait error", ret);
-    return ret;
-}
-
 /* (high << 32) | low of a register pair; the caller holds the lock. */
-static int read_u64(kor_dsp_device *dsp, kor_io_device *io, u32 hi_addr, u32 lo_addr, u64 *out)
+static int read_u64(kor_dsp_device *dsp, kor_io_device *io, u32 hi_addr, u32 lo_addr, u64 *out, const char *func)
 {
     u32 hi = 0, lo = 0;
-    int ret = TW200_READ(dsp, io, hi_addr, &hi, "");
+    int ret = TW200_READ(func, dsp, io, hi_addr, &hi, "");
     if (ret == 0)
-        ret = TW200_READ(dsp, io, lo_addr, &lo, "");
+        ret = TW200_READ(func, dsp, io, lo_addr, &lo, "");
     if (ret == 0)
         *out = ((u64)hi << 32) | lo;
     return ret;
@@ -73,31 +63,33 @@ static int read_u64(kor_dsp_device *dsp, kor_io_device *io, u32 hi_addr, u32 lo_
 
 /* The LP-SDFEC counters into *cnt (zeroed first); the caller holds the
  * lock. The first failing read ends the read and is returned. */
-static int lp_sdfec_cnt_read(kor_dsp_device *dsp, kor_io_device *io, kor_lp_sdfec_cnt_data *cnt)
+static int lp_sdfec_cnt_read(kor_dsp_device *dsp, kor_io_device *io, kor_lp_sdfec_cnt_data *cnt, const char *func)
 {
     memset(cnt, 0, sizeof(*cnt));
     u32 v = 0;
     int ret;
     for (int c = 0; c < 2; ++c) {
-        ret = TW200_READ(dsp, io, REG_PRE_LDPC_VALID + CH_PN(c), &v, "");
+        ret = TW200_READ(func, dsp, io, REG_PRE_LDPC_VALID + CH_PN(c), &v, "");
         if (ret != 0)
             return ret;
         if (v & 1u) {
             cnt->cnt_valid[c] = 1;
             ret = read_u64(dsp, io, REG_PRE_LDPC_ERR_HI + CH_PN(c), REG_PRE_LDPC_ERR_LO + CH_PN(c),
-                           &cnt->prbs_err_bits[c]);
+                           &cnt->prbs_err_bits[c], func);
             if (ret != 0)
                 return ret;
         }
     }
-    ret = TW200_READ(dsp, io, REG_LDPC_VALID, &v, "");
+    ret = TW200_READ(func, dsp, io, REG_LDPC_VALID, &v, "");
     if (ret != 0 || (v & 1u) == 0)
         return ret;
     cnt->ldpc_valid = 1;
     for (int c = 0; c < 2; ++c) {
-        ret = read_u64(dsp, io, REG_LDPC_CORR_HI + CH_PN(c), REG_LDPC_CORR_LO + CH_PN(c), &cnt->corrected_bits[c]);
+        ret = read_u64(dsp, io, REG_LDPC_CORR_HI + CH_PN(c), REG_LDPC_CORR_LO + CH_PN(c), &cnt->corrected_bits[c],
+                       func);
         if (ret == 0)
-            ret = read_u64(dsp, io, REG_LDPC_THIRD_HI + CH_PN(c), REG_LDPC_THIRD_LO + CH_PN(c), &cnt->third_cnt[c]);
+            ret = read_u64(dsp, io, REG_LDPC_THIRD_HI + CH_PN(c), REG_LDPC_THIRD_LO + CH_PN(c), &cnt->third_cnt[c],
+                           func);
         if (ret != 0)
             return ret;
         if (c == 0)
@@ -115,21 +107,21 @@ int kor_tarnwave_200_lp_sdfec_get(kor_dsp_device *dsp, kor_lp_sdfec_cnt_data *cn
         KOR_LOG_INVALID_PARAM(tarnwave_200_name_of(dsp), "lp_sdfec_cnt_data");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = lp_sdfec_cnt_read(dsp, io, cnt);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    ret = lp_sdfec_cnt_read(dsp, io, cnt, __func__);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_lp_sdfec_start(kor_dsp_device *dsp)
 {
     kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
-    int ret = TW200_IO_LOCK(dsp, p->io);
+    int ret = TW200_IO_LOCK(__func__, dsp, p->io);
     if (ret != 0)
         return ret;
     kor_lp_sdfec_cnt_data scratch;
-    ret = lp_sdfec_cnt_read(dsp, p->io, &scratch);
+    ret = lp_sdfec_cnt_read(dsp, p->io, &scratch, __func__);
     /* The baseline moves only with a complete read: the counters of a
      * failed read were not all taken. */
     if (ret == 0) {
@@ -141,7 +133,7 @@ int kor_tarnwave_200_lp_sdfec_start(kor_dsp_device *dsp)
             p->lp_sdfec_time = now;
         }
     }
-    return TW200_IO_UNLOCK(dsp, p->io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, p->io, ret);
 }
 
 /* EFEC (efec true) or GFEC counters of the channels whose fec_type selects
@@ -156,10 +148,10 @@ static int fec_cnt_get(kor_dsp_device *dsp, kor_fec_cnt_data *cnt, bool efec, co
     }
     memset(cnt, 0, sizeof(*cnt));
     kor_tarnwave_200_state st;
-    int ret = tarnwave_200_state_get(dsp, &st);
+    int ret = tarnwave_200_state_get(dsp, &st, func);
     if (ret != 0)
         return ret;
-    ret = tarnwave_200_io_lock_at(dsp, p->io, func);
+    ret = TW200_IO_LOCK(func, dsp, p->io);
     if (ret != 0)
         return ret;
     for (int c = 0; c < 2 && ret == 0; ++c) {
@@ -167,9 +159,9 @@ static int fec_cnt_get(kor_dsp_device *dsp, kor_fec_cnt_data *cnt, bool efec, co
             continue;
         cnt->used[c] = 1;
         u32 tb = 0, eb = 0;
-        ret = tarnwave_200_read_at(dsp, p->io, REG_ORX_FEC_TBCNT + CH_FRM(c), &tb, "ORX_FEC_TBCNT", func);
+        ret = TW200_READ(func, dsp, p->io, REG_ORX_FEC_TBCNT + CH_FRM(c), &tb, "ORX_FEC_TBCNT");
         if (ret == 0)
-            ret = tarnwave_200_read_at(dsp, p->io, REG_ORX_FEC_EBCNT + CH_FRM(c), &eb, "ORX_FEC_EBCNT", func);
+            ret = TW200_READ(func, dsp, p->io, REG_ORX_FEC_EBCNT + CH_FRM(c), &eb, "ORX_FEC_EBCNT");
         if (ret != 0)
             break;
         cnt->cnt[efec ? c : 2 + c] = tb;
@@ -189,7 +181,7 @@ static int fec_cnt_get(kor_dsp_device *dsp, kor_fec_cnt_data *cnt, bool efec, co
             p->gfec_time = now;
         }
     }
-    return tarnwave_200_io_unlock_at(dsp, p->io, ret, func);
+    return TW200_IO_UNLOCK(func, dsp, p->io, ret);
 }
 
 int kor_tarnwave_200_efec_get(kor_dsp_device *dsp, kor_fec_cnt_data *cnt) { return fec_cnt_get(dsp, cnt, true, __func__); }
@@ -215,7 +207,7 @@ int kor_tarnwave_200_gfec_start(kor_dsp_device *dsp)
 static int kor_tarnwave_200_prbs_ber_start(kor_dsp_device *dsp, const kor_tarnwave_200_param *prm)
 {
     kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
-    int ret = TW200_IO_LOCK(dsp, p->io);
+    int ret = TW200_IO_LOCK(__func__, dsp, p->io);
     if (ret != 0)
         return ret;
     for (int c = 0; c < 2 && ret == 0; ++c) {
@@ -225,11 +217,11 @@ static int kor_tarnwave_200_prbs_ber_start(kor_dsp_device *dsp, const kor_tarnwa
             break;
         }
         u32 v = 0;
-        ret = TW200_READ(dsp, p->io, REG_ORX_PN_STAT + CH_FRM(c), &v, "ORX_PN_STAT");
+        ret = TW200_READ(__func__, dsp, p->io, REG_ORX_PN_STAT + CH_FRM(c), &v, "ORX_PN_STAT");
         if (ret == 0)
-            ret = TW200_READ(dsp, p->io, REG_ORX_PN_ERRCNT + CH_FRM(c), &v, "ORX_PN_ERRCNT");
+            ret = TW200_READ(__func__, dsp, p->io, REG_ORX_PN_ERRCNT + CH_FRM(c), &v, "ORX_PN_ERRCNT");
         if (ret == 0)
-            ret = TW200_WRITE(dsp, p->io, REG_H_PNBER_RES + CH_PN(c), 1, "H_PNBER_RES");
+            ret = TW200_WRITE(__func__, dsp, p->io, REG_H_PNBER_RES + CH_PN(c), 1, "H_PNBER_RES");
     }
     /* Channel A's counters may have restarted before a stop: the baseline
      * moves in every case. */
@@ -241,13 +233,13 @@ static int kor_tarnwave_200_prbs_ber_start(kor_dsp_device *dsp, const kor_tarnwa
     } else {
         p->prbs_time = now;
     }
-    return TW200_IO_UNLOCK(dsp, p->io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, p->io, ret);
 }
 
 int kor_tarnwave_200_block_ber_start(kor_dsp_device *dsp)
 {
     kor_tarnwave_200_state st;
-    int ret = tarnwave_200_state_get(dsp, &st);
+    int ret = tarnwave_200_state_get(dsp, &st, __func__);
     if (ret != 0)
         return ret;
     if (st.param.sd_fec_type == 1) {
@@ -265,8 +257,8 @@ int kor_tarnwave_200_block_ber_start(kor_dsp_device *dsp)
 }
 
 /* One counter kind's interval within a block BER get: taken once, when the
- * first channel needs it; the stamp moves to `now` only when the whole
- * counter read succeeded. */
+ * first channel needs it; the stamp moves to `now` unless a register access
+ * of the get failed. */
 typedef struct ber_interval {
     u64 *stamp;
     bool taken;
@@ -274,7 +266,7 @@ typedef struct ber_interval {
     u64 ms;
 } ber_interval;
 
-static int ber_interval_take(kor_dsp_device *dsp, ber_interval *k, const char *clock_err)
+static int ber_interval_take(kor_dsp_device *dsp, ber_interval *k, const char *clock_err, const char *func)
 {
     if (k->taken)
         return 0;
@@ -282,7 +274,7 @@ static int ber_interval_take(kor_dsp_device *dsp, ber_interval *k, const char *c
     if (*k->stamp == 0)
         return 0; /* no baseline: interval 0 */
     if (meas_now(&k->now) != 0) {
-        KOR_LOG_ERR_CODE(tarnwave_200_name_of(dsp), clock_err, KOR_ERR_BER_MTIME);
+        TW200_ERR_TEXT(func, dsp, clock_err, KOR_ERR_BER_MTIME);
         return KOR_ERR_BER_MTIME;
     }
     k->ms = kor_sys_diff_time(*k->stamp, k->now);
@@ -298,60 +290,56 @@ static void ber_interval_commit(ber_interval *k)
 /* The BER of a count over ms milliseconds at a line rate. */
 static double ber_of(u64 count, u64 ms, double rate) { return (double)count * 1000.0 / ((double)ms * rate); }
 
-/* Steps 4-5 of a block BER get: the FEC and PRBS blocks of both channels.
- * A failing access (or clock) is returned at once; the calculation and
- * client-type answers (13, 15) are kept in *soft while the other blocks are
- * still filled. The caller holds the lock. */
+/* Steps 4-5 of a block BER get: the FEC and PRBS blocks of channel A, then
+ * channel B. A failing access (or clock) is returned at once. A calculation
+ * or client-type answer (13, 15) ends the walk as well, but in *soft: the
+ * blocks filled so far stay, and the kinds whose interval was taken move
+ * their stamps while those of unread kinds do not. The caller holds the
+ * lock. */
 static int block_ber_channels(kor_dsp_device *dsp, kor_io_device *io, const kor_tarnwave_200_param *prm,
                               kor_block_ber_data *ber, ber_interval *efec, ber_interval *gfec, ber_interval *prbs,
-                              int *soft)
+                              int *soft, const char *func)
 {
-    const char *name = tarnwave_200_name_of(dsp);
     int ret;
     for (int c = 0; c < 2; ++c) {
         const bool is_efec = prm->client[c].fec_type != 0;
         ber_interval *k = is_efec ? efec : gfec;
         kor_ber_fec_block *fb = is_efec ? &ber->efec[c] : &ber->gfec[c];
-        ret = ber_interval_take(dsp, k, is_efec ? "get mtime error efec" : "get mtime error gfec");
+        ret = ber_interval_take(dsp, k, is_efec ? "get mtime error efec" : "get mtime error gfec", func);
         if (ret != 0)
             return ret;
         fb->used = 1;
-        ret = TW200_READ(dsp, io, REG_ORX_FEC_TBCNT + CH_FRM(c), &fb->tbcnt, "ORX_FEC_TBCNT");
+        ret = TW200_READ(func, dsp, io, REG_ORX_FEC_TBCNT + CH_FRM(c), &fb->tbcnt, "ORX_FEC_TBCNT");
         if (ret == 0)
-            ret = TW200_READ(dsp, io, REG_ORX_FEC_EBCNT + CH_FRM(c), &fb->ebcnt, "ORX_FEC_EBCNT");
+            ret = TW200_READ(func, dsp, io, REG_ORX_FEC_EBCNT + CH_FRM(c), &fb->ebcnt, "ORX_FEC_EBCNT");
         if (ret != 0)
             return ret;
         if (k->ms == 0) {
-            KOR_ERR_REPORT(name, is_efec ? KOR_MSG_EFEC_BER : KOR_MSG_GFEC_BER);
-            if (*soft == 0)
-                *soft = KOR_ERR_BER_TIME;
-        } else {
-            fb->ber = ber_of(fb->tbcnt, k->ms, RATE_OTU4);
+            *soft = TW200_ERR(func, dsp, is_efec ? KOR_MSG_EFEC_BER : KOR_MSG_GFEC_BER);
+            return 0;
         }
+        fb->ber = ber_of(fb->tbcnt, k->ms, RATE_OTU4);
 
         kor_ber_prbs_block *pb = &ber->prbs[c];
-        ret = ber_interval_take(dsp, prbs, "get mtime error prbs");
+        ret = ber_interval_take(dsp, prbs, "get mtime error prbs", func);
         if (ret != 0)
             return ret;
         u32 stat = 0;
-        ret = TW200_READ(dsp, io, REG_ORX_PN_STAT + CH_FRM(c), &stat, "ORX_PN_STAT");
+        ret = TW200_READ(func, dsp, io, REG_ORX_PN_STAT + CH_FRM(c), &stat, "ORX_PN_STAT");
         if (ret == 0)
-            ret = TW200_READ(dsp, io, REG_ORX_PN_ERRCNT + CH_FRM(c), &pb->err_cnt, "ORX_PN_ERRCNT");
+            ret = TW200_READ(func, dsp, io, REG_ORX_PN_ERRCNT + CH_FRM(c), &pb->err_cnt, "ORX_PN_ERRCNT");
         if (ret != 0)
             return ret;
         pb->sync = (stat & 1u) == 0;
         if (prbs->ms == 0) {
-            KOR_ERR_REPORT(name, KOR_MSG_PRBS_BER);
-            if (*soft == 0)
-                *soft = KOR_ERR_BER_TIME;
-        } else {
-            pb->ber = ber_of(pb->err_cnt, prbs->ms, RATE_PRBS);
+            *soft = TW200_ERR(func, dsp, KOR_MSG_PRBS_BER);
+            return 0;
         }
+        pb->ber = ber_of(pb->err_cnt, prbs->ms, RATE_PRBS);
 
         if (prm->client[c].client_type == 0) {
-            KOR_ERR_REPORT(name, KOR_MSG_CLIENT_OTL4);
-            if (*soft == 0)
-                *soft = KOR_ERR_CLIENT_TYPE;
+            *soft = TW200_ERR(func, dsp, KOR_MSG_CLIENT_OTL4);
+            return 0;
         }
     }
     return 0;
@@ -366,27 +354,27 @@ int kor_tarnwave_200_block_ber_get(kor_dsp_device *dsp, kor_block_ber_data *ber)
     }
     memset(ber, 0, sizeof(*ber));
     kor_tarnwave_200_state st;
-    int ret = tarnwave_200_state_get(dsp, &st);
+    int ret = tarnwave_200_state_get(dsp, &st, __func__);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, p->io);
+    ret = TW200_IO_LOCK(__func__, dsp, p->io);
     if (ret != 0)
         return ret;
 
     kor_lp_sdfec_cnt_data lp;
-    ret = lp_sdfec_cnt_read(dsp, p->io, &lp);
+    ret = lp_sdfec_cnt_read(dsp, p->io, &lp, __func__);
     if (ret != 0)
-        return TW200_IO_UNLOCK(dsp, p->io, ret);
+        return TW200_IO_UNLOCK(__func__, dsp, p->io, ret);
     ber_interval lpk = {.stamp = &p->lp_sdfec_time};
-    ret = ber_interval_take(dsp, &lpk, "get mtime error lp_sdfec");
+    ret = ber_interval_take(dsp, &lpk, "get mtime error lp_sdfec", __func__);
     if (ret != 0)
-        return TW200_IO_UNLOCK(dsp, p->io, ret);
+        return TW200_IO_UNLOCK(__func__, dsp, p->io, ret);
     ber_interval_commit(&lpk);
     ber->lp_sdfec_interval_ms = lpk.ms;
 
     ber_interval efec = {.stamp = &p->efec_time}, gfec = {.stamp = &p->gfec_time}, prbs = {.stamp = &p->prbs_time};
     int soft = 0;
-    ret = block_ber_channels(dsp, p->io, &st.param, ber, &efec, &gfec, &prbs, &soft);
+    ret = block_ber_channels(dsp, p->io, &st.param, ber, &efec, &gfec, &prbs, &soft, __func__);
     ber->efec_interval_ms = efec.ms;
     ber->gfec_interval_ms = gfec.ms;
     ber->prbs_interval_ms = prbs.ms;
@@ -398,7 +386,7 @@ int kor_tarnwave_200_block_ber_get(kor_dsp_device *dsp, kor_block_ber_data *ber)
         ber_interval_commit(&prbs);
         ret = soft;
     }
-    ret = TW200_IO_UNLOCK(dsp, p->io, ret);
+    ret = TW200_IO_UNLOCK(__func__, dsp, p->io, ret);
     if (ret != 0)
         return ret;
 
@@ -427,13 +415,13 @@ int kor_tarnwave_200_block_ber_get(kor_dsp_device *dsp, kor_block_ber_data *ber)
 static int cl_bjfec_switch(kor_dsp_device *dsp, u32 ch_mask, bool enable, const char *func)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
-    int ret = tarnwave_200_io_lock_at(dsp, io, func);
+    int ret = TW200_IO_LOCK(func, dsp, io);
     if (ret != 0)
         return ret;
     u32 w = 0;
-    ret = tarnwave_200_read_at(dsp, io, REG_CL_SETUP, &w, "CL Setup", func);
+    ret = TW200_READ(func, dsp, io, REG_CL_SETUP, &w, "CL Setup");
     if (ret != 0)
-        return tarnwave_200_io_unlock_at(dsp, io, ret, func);
+        return TW200_IO_UNLOCK(func, dsp, io, ret);
     w |= (1u << 12) | (1u << 13);
     bool any = false, change = false;
     for (int c = 0; c < 2; ++c) {
@@ -449,11 +437,11 @@ static int cl_bjfec_switch(kor_dsp_device *dsp, u32 ch_mask, bool enable, const 
         w = enable ? (w | e | f) : (w & ~(e | f));
     }
     if (any && change) {
-        ret = tarnwave_200_write_at(dsp, io, REG_CL_SETUP, w | 1u, "CL Setup", func);
+        ret = TW200_WRITE(func, dsp, io, REG_CL_SETUP, w | 1u, "CL Setup");
         if (ret == 0)
-            ret = meas_cond_wait(dsp, io, 100, 1000, REG_CL_SETUP, 1, 0, func);
+            ret = TW200_COND_WAIT(func, dsp, io, 100, 1000, REG_CL_SETUP, 1, 0);
     }
-    return tarnwave_200_io_unlock_at(dsp, io, ret, func);
+    return TW200_IO_UNLOCK(func, dsp, io, ret);
 }
 
 int kor_tarnwave_200_cl_bjfec_enable(kor_dsp_device *dsp, u32 ch_mask) { return cl_bjfec_switch(dsp, ch_mask, true, __func__); }
@@ -474,23 +462,23 @@ int kor_tarnwave_200_cl_bjfec_get(kor_dsp_device *dsp, u32 ch, kor_bjfec_cnt_dat
     memset(cnt, 0, sizeof(*cnt));
     /* Status word, then the six counters at the following addresses. */
     const u32 status_reg = ch == 1 ? 0x2438u : 0x2454u;
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = TW200_WRITE(dsp, io, REG_BJFEC_LATCH, ch, "");
+    ret = TW200_WRITE(__func__, dsp, io, REG_BJFEC_LATCH, ch, "");
     if (ret == 0)
-        ret = meas_cond_wait(dsp, io, 1, 100, REG_BJFEC_LATCH, ch, 0, __func__);
+        ret = TW200_COND_WAIT(__func__, dsp, io, 1, 100, REG_BJFEC_LATCH, ch, 0);
     u32 st = 0;
     if (ret == 0)
-        ret = TW200_READ(dsp, io, status_reg, &st, "");
+        ret = TW200_READ(__func__, dsp, io, status_reg, &st, "");
     if (ret == 0) {
         cnt->status_bit15 = (st >> 15) & 1u;
         cnt->status_bit14 = (st >> 14) & 1u;
         cnt->status_bit2 = (st >> 2) & 1u;
     }
     for (u32 i = 0; i < 6 && ret == 0; ++i)
-        ret = TW200_READ(dsp, io, status_reg + 4u + 4u * i, &cnt->cnt[i], "");
-    return TW200_IO_UNLOCK(dsp, io, ret);
+        ret = TW200_READ(__func__, dsp, io, status_reg + 4u + 4u * i, &cnt->cnt[i], "");
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 /* ---- RMS, DGD, chromatic dispersion ------------------------------------------------- */
@@ -503,17 +491,17 @@ int kor_tarnwave_200_rms_get(kor_dsp_device *dsp, lane_data_u32 *rms, u8 sel)
         KOR_LOG_INVALID_PARAM(tarnwave_200_name_of(dsp), "rms_info");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     /* 0x3190 bit 0 latches the four levels; the chip clears it when done. */
-    ret = TW200_WRITE(dsp, io, 0x3190, 1, "Latch trigger for RMS");
+    ret = TW200_WRITE(__func__, dsp, io, 0x3190, 1, "Latch trigger for RMS");
     if (ret == 0)
-        ret = meas_cond_wait(dsp, io, 10, 1000, 0x3190, 1, 0, __func__);
+        ret = TW200_COND_WAIT(__func__, dsp, io, 10, 1000, 0x3190, 1, 0);
     u32 *lanes[4] = {&rms->xi, &rms->xq, &rms->yi, &rms->yq};
     for (u32 i = 0; i < 4 && ret == 0; ++i)
-        ret = TW200_READ(dsp, io, 0x3170u + 4u * i, lanes[i], "Read Check XI RMS");
-    return TW200_IO_UNLOCK(dsp, io, ret);
+        ret = TW200_READ(__func__, dsp, io, 0x3170u + 4u * i, lanes[i], "Read Check XI RMS");
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_dgd_get(kor_dsp_device *dsp, u32 *dgd)
@@ -523,16 +511,23 @@ int kor_tarnwave_200_dgd_get(kor_dsp_device *dsp, u32 *dgd)
         KOR_LOG_INVALID_PARAM(tarnwave_200_name_of(dsp), "info");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    /* This read logs no failure of its own (the register layer below still
+     * reports what it finds); only the lock steps are traced. */
+    const char *name = tarnwave_200_name_of(dsp);
+    int ret = kor_io_get_lock(io);
     if (ret != 0)
         return ret;
+    TW200_LOG_AT(__func__, name, KOR_LV_DEBUG, "IO_LOCK_BREAK");
     /* 0x24C8 bit 0 latches the DGD into 0x24CC; the chip clears it. */
-    ret = TW200_WRITE(dsp, io, 0x24C8, 1, "");
+    ret = kor_io_write(io, 0x24C8, 1, "");
     if (ret == 0)
-        ret = meas_cond_wait(dsp, io, 10, 1000, 0x24C8, 1, 0, __func__);
+        ret = kor_io_cond_wait(io, 10, 1000, 0x24C8, 1, 0);
     if (ret == 0)
-        ret = TW200_READ(dsp, io, 0x24CC, dgd, "");
-    return TW200_IO_UNLOCK(dsp, io, ret);
+        ret = kor_io_read(io, 0x24CC, dgd, "");
+    const int rel = kor_io_release_lock(io);
+    if (rel == 0)
+        TW200_LOG_AT(__func__, name, KOR_LV_DEBUG, "IO_UNLOCK_BREAK");
+    return ret != 0 ? ret : rel;
 }
 
 double kor_calc_cd(u32 raw, u32 n, double a, double b)
@@ -567,15 +562,15 @@ int kor_tarnwave_200_cd_get(kor_dsp_device *dsp, double *cd, double a)
         return KOR_ERR_PARAM;
     }
     kor_tarnwave_200_state st;
-    int ret = tarnwave_200_state_get(dsp, &st);
+    int ret = tarnwave_200_state_get(dsp, &st, __func__);
     if (ret != 0)
         return ret;
-    ret = TW200_IO_LOCK(dsp, io);
+    ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
     u32 raw = 0;
-    ret = TW200_READ(dsp, io, 0x3B00, &raw, "");
-    ret = TW200_IO_UNLOCK(dsp, io, ret);
+    ret = TW200_READ(__func__, dsp, io, 0x3B00, &raw, "");
+    ret = TW200_IO_UNLOCK(__func__, dsp, io, ret);
     if (ret != 0)
         return ret;
     const double b = (st.param.line_opt_a == 1 ? 0.375 : 0.5) * cd_base_rate(&st.param) * 1e-9;
@@ -622,7 +617,7 @@ static int rxmon_word_read(kor_dsp_device *dsp, kor_io_device *io, const rxmon_d
     for (int i = 31; i >= 0; --i) {
         for (int b = 0; b < 4; ++b) {
             u32 v = 0;
-            const int ret = tarnwave_200_read_at(dsp, io, m->window + order[b].bank + 4u * (u32)i, &v, "", func);
+            const int ret = TW200_READ(func, dsp, io, m->window + order[b].bank + 4u * (u32)i, &v, "");
             if (ret != 0) {
                 TW200_LOG_ERR_AT(func, tarnwave_200_name_of(dsp), m->err_text, ret);
                 return ret;
@@ -668,33 +663,33 @@ int kor_tarnwave_200_rxmon1_data_read(kor_dsp_device *dsp, u32 words, void *buf)
         KOR_LOG_INVALID_PARAM(tarnwave_200_name_of(dsp), "buf");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = TW200_WRITE(dsp, io, 0x2500, 1, "RxMon1 capture ON");
+    ret = TW200_WRITE(__func__, dsp, io, 0x2500, 1, "RxMon1 capture ON");
     if (ret != 0)
-        return TW200_IO_UNLOCK(dsp, io, ret);
+        return TW200_IO_UNLOCK(__func__, dsp, io, ret);
     /* A start that was not written leaves bit 0 clear, so the poll alone
      * would pass over the previous capture: its failure ends the read. */
-    ret = TW200_WRITE(dsp, io, 0x2510, 1, "Start capture");
+    ret = TW200_WRITE(__func__, dsp, io, 0x2510, 1, "Start capture");
     if (ret == 0)
-        ret = meas_cond_wait(dsp, io, 10, 1000, 0x2510, 1, 0, __func__);
+        ret = TW200_COND_WAIT(__func__, dsp, io, 10, 1000, 0x2510, 1, 0);
     if (ret != 0)
-        return TW200_IO_UNLOCK(dsp, io, ret);
+        return TW200_IO_UNLOCK(__func__, dsp, io, ret);
     for (u32 w = 0; w < words && ret == 0; ++w) {
-        ret = TW200_WRITE(dsp, io, 0x2544, w, "capture word");
+        ret = TW200_WRITE(__func__, dsp, io, 0x2544, w, "capture word");
         if (ret == 0)
-            ret = TW200_WRITE(dsp, io, 0x2540, 1, "");
+            ret = TW200_WRITE(__func__, dsp, io, 0x2540, 1, "");
         if (ret == 0)
             ret = rxmon_word_read(dsp, io, &rxmon1, (s8 *)buf + (size_t)w * KOR_TARNWAVE_200_MON_WORD_BYTES, __func__);
         if (ret == 0)
             KOR_LOG(tarnwave_200_name_of(dsp), KOR_LV_DEBUG, "dsp_rxmon1_data_read : read word-%d", (int)w);
     }
     /* The capture goes off after a failed word as well. */
-    const int off = TW200_WRITE(dsp, io, 0x2500, 0, "RxMon1 capture OFF");
+    const int off = TW200_WRITE(__func__, dsp, io, 0x2500, 0, "RxMon1 capture OFF");
     if (ret == 0)
         ret = off;
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_rxmon3_data_read(kor_dsp_device *dsp, u32 words, void *buf)
@@ -710,20 +705,20 @@ int kor_tarnwave_200_rxmon3_data_read(kor_dsp_device *dsp, u32 words, void *buf)
         KOR_LOG_INVALID_PARAM(tarnwave_200_name_of(dsp), "buf");
         return KOR_ERR_PARAM;
     }
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = TW200_WRITE(dsp, io, 0x9B00, 1, "RAM3 capture ON");
+    ret = TW200_WRITE(__func__, dsp, io, 0x9B00, 1, "RAM3 capture ON");
     if (ret == 0)
-        ret = meas_cond_wait(dsp, io, 10, 1000, 0x9B00, 1, 0, __func__);
+        ret = TW200_COND_WAIT(__func__, dsp, io, 10, 1000, 0x9B00, 1, 0);
     for (u32 w = 0; w < words && ret == 0; ++w) {
-        ret = TW200_WRITE(dsp, io, 0x9B80, w, "capture word");
+        ret = TW200_WRITE(__func__, dsp, io, 0x9B80, w, "capture word");
         if (ret == 0)
             ret = rxmon_word_read(dsp, io, &rxmon3, (s8 *)buf + (size_t)w * KOR_TARNWAVE_200_MON_WORD_BYTES, __func__);
         if (ret == 0)
             KOR_LOG(tarnwave_200_name_of(dsp), KOR_LV_DEBUG, "dsp_ram3_data_read : read word-%d", (int)w);
     }
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 /* ---- transmit monitor RAM insertion -----------------------------------------------------
@@ -752,10 +747,10 @@ int kor_tarnwave_200_txmon1_data_write(kor_dsp_device *dsp, u32 words, void *buf
         const char *err;
     } lanes[4] = {{0x22FC, 1, "Xq error"}, {0x227C, 3, "Yq error"}, {0x21FC, 0, "Xi error"}, {0x217C, 2, "Yi error"}};
     const s8 *samples = (const s8 *)buf;
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = TW200_WRITE(dsp, io, 0x2000, 1, "");
+    ret = TW200_WRITE(__func__, dsp, io, 0x2000, 1, "");
     for (u32 w = 0; w < words && ret == 0; ++w) {
         const s8 *word = samples + (size_t)w * KOR_TARNWAVE_200_MON_WORD_BYTES;
         for (int l = 0; l < 4 && ret == 0; ++l) {
@@ -763,36 +758,36 @@ int kor_tarnwave_200_txmon1_data_write(kor_dsp_device *dsp, u32 words, void *buf
                 u32 v = 0;
                 for (u32 k = 0; k < 4; ++k)
                     v |= ((u32)((u8)word[(4 * g + k) * 4 + (u32)lanes[l].lane] & 0x7Fu) << 1) << (24 - 8 * k);
-                ret = TW200_WRITE(dsp, io, lanes[l].top - 4u * g, v, "");
+                ret = TW200_WRITE(__func__, dsp, io, lanes[l].top - 4u * g, v, "");
                 if (ret != 0)
                     KOR_LOG_ERR_CODE(name, lanes[l].err, ret);
             }
         }
         if (ret == 0)
-            ret = TW200_WRITE(dsp, io, 0x2044, w + 0x80000000u, "");
+            ret = TW200_WRITE(__func__, dsp, io, 0x2044, w + 0x80000000u, "");
         if (ret == 0)
-            ret = TW200_WRITE(dsp, io, 0x2040, 1, "");
+            ret = TW200_WRITE(__func__, dsp, io, 0x2040, 1, "");
         if (ret == 0)
             KOR_LOG(name, KOR_LV_INFO, "dsp_txmon1_data_write : written word-%d", (int)(w + 1));
     }
     /* Insertion goes on only over a complete load. */
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0x2008, words - 1, "");
+        ret = TW200_WRITE(__func__, dsp, io, 0x2008, words - 1, "");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0x2004, 0, "");
+        ret = TW200_WRITE(__func__, dsp, io, 0x2004, 0, "");
     if (ret == 0)
-        ret = TW200_WRITE(dsp, io, 0x2000, 2, "TxRAM insert on");
-    return TW200_IO_UNLOCK(dsp, io, ret);
+        ret = TW200_WRITE(__func__, dsp, io, 0x2000, 2, "TxRAM insert on");
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }
 
 int kor_tarnwave_200_txmon1_data_off(kor_dsp_device *dsp)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
-    int ret = TW200_IO_LOCK(dsp, io);
+    int ret = TW200_IO_LOCK(__func__, dsp, io);
     if (ret != 0)
         return ret;
-    ret = TW200_WRITE(dsp, io, 0x2000, 0, "TxRAM insert off");
+    ret = TW200_WRITE(__func__, dsp, io, 0x2000, 0, "TxRAM insert off");
     if (ret != 0)
         KOR_LOG_ERR_CODE(tarnwave_200_name_of(dsp), "RAM7 insertion OFF error", ret);
-    return TW200_IO_UNLOCK(dsp, io, ret);
+    return TW200_IO_UNLOCK(__func__, dsp, io, ret);
 }

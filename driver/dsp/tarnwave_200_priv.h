@@ -69,8 +69,9 @@ typedef struct kor_tarnwave_200_state {
 } kor_tarnwave_200_state;
 
 /* Copies the stored state under the driver mutex (the caller must not hold
- * it): 0, or 103 with "mutex lock error" / "mutex unlock error" logged. */
-int tarnwave_200_state_get(kor_dsp_device *dsp, kor_tarnwave_200_state *state);
+ * it): 0, or 103 with "mutex lock error" / "mutex unlock error" logged under
+ * the calling operation's name func. */
+int tarnwave_200_state_get(kor_dsp_device *dsp, kor_tarnwave_200_state *state, const char *func);
 
 /* Operations of the table (slot numbers in brackets). */
 const char *kor_tarnwave_200_name(kor_dsp_device *dsp);                                        /* 0 */

@@ -50,17 +50,17 @@ int reg_setting_for_LN(kor_dsp_device *dsp, u8 ln_mode, u8 reg_variant)
         KOR_LOG_ERR_CODE(tarnwave_200_name_of(dsp), "Line mode chk error", KOR_ERR_LINE_MODE);
         return KOR_ERR_LINE_MODE;
     }
-    int ret = TW200_WRITE(dsp, io, 0x300, 1, "Auto mode OFF");
+    int ret = TW200_WRITE(__func__, dsp, io, 0x300, 1, "Auto mode OFF");
     if (ret != 0)
         return ret;
-    ret = TW200_WAIT(dsp, io, 200);
+    ret = TW200_WAIT(__func__, dsp, io, 200);
     if (ret != 0)
         return ret;
     for (int i = 0; i < TARNWAVE_200_REG_INIT_LIVE_ROWS; ++i) {
         const kor_tarnwave_200_reg_row *row = &reg_init[i];
         if (!row_applies(row, ln_mode))
             continue;
-        ret = TW200_WRITE(dsp, io, row->addr, tarnwave_200_reg_tweak(row->addr, row->value, reg_variant),
+        ret = TW200_WRITE(__func__, dsp, io, row->addr, tarnwave_200_reg_tweak(row->addr, row->value, reg_variant),
                           comment[i]);
         if (ret != 0)
             return ret;
@@ -91,7 +91,7 @@ void reg_read_wc(kor_dsp_device *dsp, u32 addr, u32 *value, const char *desc)
 /* A step of the client script: its result is ignored (a failure is logged). */
 static void cl_write(kor_dsp_device *dsp, u32 addr, u32 value, const char *desc)
 {
-    (void)tarnwave_200_write_at(dsp, tarnwave_200_priv(dsp)->io, addr, value, desc, "reg_setting_for_CL");
+    (void)TW200_WRITE("reg_setting_for_CL", dsp, tarnwave_200_priv(dsp)->io, addr, value, desc);
 }
 
 static u32 table_value(kor_dsp_device *dsp, u32 addr)

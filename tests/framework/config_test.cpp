@@ -91,6 +91,10 @@ struct HostifTable {};
 using ModuleStore = Config<TAI_OBJECT_TYPE_MODULE, ModuleTable>;
 using NetifStore = Config<TAI_OBJECT_TYPE_NETWORK_INTERFACE, NetifTable>;
 using HostifStore = Config<TAI_OBJECT_TYPE_HOST_INTERFACE, HostifTable>;
+// A read-only attribute with a setter and a state, and one whose value
+// cannot be wrapped (no metadata): what the forced store meets.
+struct ForcedTable {};
+using ForcedStore = Config<TAI_OBJECT_TYPE_MODULE, ForcedTable>;
 
 constexpr tai_attr_id_t kUnknown = 0x10019999;  // no table entry
 
@@ -164,6 +168,12 @@ const AttributeInfoMap<TAI_OBJECT_TYPE_HOST_INTERFACE>& HostifStore::m_info =
         HInfo(TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_PACKETS),
         HInfo(TAI_HOST_INTERFACE_ATTR_FEC_TYPE),
     };
+
+template <>
+const AttributeInfoMap<TAI_OBJECT_TYPE_MODULE>& ForcedStore::m_info = *new AttributeInfoMap<TAI_OBJECT_TYPE_MODULE>{
+    MInfo(TAI_MODULE_ATTR_NUM_HOST_INTERFACES).set_setter(recording_setter()).set_fsm_state(104),
+    with_metadata(MInfo(TAI_MODULE_ATTR_TEMP), nullptr),
+};
 
 namespace {
 
@@ -393,6 +403,27 @@ TEST_F(Store, ReadOnlyRefusalCarriesThePositionInTheCallersList) {
     EXPECT_EQ(store.get(TAI_MODULE_ATTR_NUM_HOST_INTERFACES)->u32, 4u);
     EXPECT_EQ(store._set(u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 5), false, false, nullptr),
               TAI_STATUS_INVALID_ATTR_VALUE_0);
+}
+
+TEST_F(Store, ForcedStoreKeepsReadOnlyValuesThroughTheSetterWithoutAState) {
+    ForcedStore store(0, nullptr);
+    EXPECT_EQ(store.forced_store(u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 4)), 0);
+    ASSERT_EQ(g.set_calls.size(), 1u);
+    EXPECT_EQ(g.set_calls[0].state_seen, -1);
+    EXPECT_EQ(store.get(TAI_MODULE_ATTR_NUM_HOST_INTERFACES)->u32, 4u);
+    // A refusing setter keeps the value out, and its status comes back.
+    g.set_result[TAI_MODULE_ATTR_NUM_HOST_INTERFACES] = TAI_STATUS_FAILURE;
+    EXPECT_EQ(store.forced_store(u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 5)), TAI_STATUS_FAILURE);
+    EXPECT_EQ(store.get(TAI_MODULE_ATTR_NUM_HOST_INTERFACES)->u32, 4u);
+}
+
+TEST_F(Store, ForcedStoreAnswersAValueThatCannotBeWrappedInsteadOfThrowing) {
+    ForcedStore store(0, nullptr);
+    const tai_attribute_t temp = flt(TAI_MODULE_ATTR_TEMP, 40.5f);
+    EXPECT_THROW(store._set(temp, true, false, nullptr), tai::Exception);
+    EXPECT_EQ(store.forced_store(temp), TAI_STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(store.get(TAI_MODULE_ATTR_TEMP), nullptr);
+    EXPECT_EQ(store.forced_store(u32(kUnknown, 1)), TAI_STATUS_ATTR_NOT_SUPPORTED_0);
 }
 
 TEST_F(Store, RepeatedValueReachesTheSetterOnce) {

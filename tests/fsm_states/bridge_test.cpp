@@ -2,6 +2,7 @@
 // fake I2C bus: the access chosen at construction, and the network
 // interface's removal, during which the bridge refuses every transfer so
 // that a long hardware step ends early.
+#include "adapter/hw.h"
 #include "board_fixture.hpp"
 
 #include <cstdlib>

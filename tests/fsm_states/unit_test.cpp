@@ -7,6 +7,7 @@
 
 #include "../fsm/log_capture.h"
 #include "adapter/kor_fsm.h"
+#include "dsp/tarnwave_200.h"
 #include "dsp/tarnwave_200_mon.h"
 #include "framework/exception.h"
 

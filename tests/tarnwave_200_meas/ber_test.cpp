@@ -90,18 +90,21 @@ TEST_F(BerTest, EachGetMeasuresFromThePreviousOne)
     EXPECT_DOUBLE_EQ(b.efec[0].ber, 1000 * 1000.0 / (2500 * otu4));
 }
 
-TEST_F(BerTest, NoBaselineOrZeroIntervalAnswers13WithBlocksFilled)
+TEST_F(BerTest, NoBaselineOrZeroIntervalAnswers13WhereItIsFound)
 {
     kor_test::LogCapture log;
-    // No start: no baseline for any kind.
+    // No start: no baseline for any kind. Channel A's FEC block is filled,
+    // then its 13 ends the get there.
     board().poke(0xC650, 5);
     kor_block_ber_data b = get(KOR_ERR_BER_TIME);
+    EXPECT_EQ(log.count({"level=ERR"}), 1u) << ::testing::PrintToString(log.texts());
     EXPECT_TRUE(log.has({"efec_ber calculation error (ERR_CODE:13)"}));
-    EXPECT_TRUE(log.has({"prbs_ber calculation error (ERR_CODE:13)"}));
     EXPECT_EQ(b.efec[0].used, 1);
     EXPECT_EQ(b.efec[0].tbcnt, 5u);
-    EXPECT_EQ(b.efec[1].used, 1);
-    EXPECT_EQ(b.prbs[1].sync, 1);
+    EXPECT_EQ(b.prbs[0].sync, 0) << "channel A's PRBS is not read";
+    EXPECT_EQ(b.efec[1].used, 0) << "channel B is not read";
+    EXPECT_EQ(board().count(Op::read, 0xC6C0), 0u);
+    EXPECT_EQ(board().count(Op::read, 0xF650), 0u);
 
     // A get right after a start: 0 ms.
     ASSERT_EQ(kor_dsp_block_ber_start(dsp_), 0);
@@ -114,6 +117,47 @@ TEST_F(BerTest, NoBaselineOrZeroIntervalAnswers13WithBlocksFilled)
     EXPECT_TRUE(log.has({"gfec_ber calculation error (ERR_CODE:13)"}));
     EXPECT_EQ(b.gfec[0].used, 1);
     EXPECT_EQ(b.efec[0].used, 0);
+}
+
+// A 13 in channel A ends the get before the kinds it did not reach: their
+// stamps stay where they were, so the next get measures their whole
+// interval.
+TEST_F(BerTest, StopAtChannelALeavesTheUnreadKindsStamps)
+{
+    ASSERT_EQ(kor_dsp_block_ber_start(dsp_), 0);
+    const u64 started = Clock::now;
+    Clock::now += 5000;
+    ASSERT_EQ(kor_dsp_efec_start(dsp_), 0); // a fresh EFEC baseline: 0 ms at the get below
+    board().clear_log();
+    get(KOR_ERR_BER_TIME);
+    EXPECT_EQ(board().count(Op::read, 0xC6C0), 0u) << "PRBS not read";
+    EXPECT_EQ(priv()->prbs_time, started) << "the PRBS stamp did not move";
+
+    Clock::now += 10000;
+    const kor_block_ber_data b = get(0);
+    EXPECT_EQ(b.efec_interval_ms, 10000u);
+    EXPECT_EQ(b.prbs_interval_ms, 15000u) << "measured from the start, not from the stopped get";
+}
+
+// An OTL4 client on channel A answers 15 after channel A's blocks; channel B
+// is not read.
+TEST_F(BerTest, Otl4ClientOnChannelAEndsTheGetAfterItsBlocks)
+{
+    ASSERT_EQ(kor_dsp_block_ber_start(dsp_), 0);
+    kor_tarnwave_200_param p = adapter_param();
+    p.client[0].client_type = 0;
+    set_param(p);
+    Clock::now += 10000;
+    board().poke(0xC6C4, 42);
+    kor_test::LogCapture log;
+    const kor_block_ber_data b = get(KOR_ERR_CLIENT_TYPE);
+    EXPECT_EQ(log.count({"level=ERR"}), 1u) << ::testing::PrintToString(log.texts());
+    EXPECT_EQ(b.efec[0].used, 1);
+    EXPECT_EQ(b.prbs[0].err_cnt, 42u);
+    EXPECT_GT(b.prbs[0].ber, 0.0);
+    EXPECT_EQ(b.efec[1].used, 0);
+    EXPECT_EQ(board().count(Op::read, 0xF650), 0u);
+    EXPECT_EQ(b.lp_sdfec[0].filled, 0) << "the LP-SDFEC blocks come after a clean walk only";
 }
 
 TEST_F(BerTest, SdFecOffEndsWith13AfterFecAndPrbsBlocks)
