@@ -22,6 +22,17 @@ constexpr tai_object_type_t MOD = TAI_OBJECT_TYPE_MODULE;
 constexpr tai_object_type_t NIF = TAI_OBJECT_TYPE_NETWORK_INTERFACE;
 constexpr tai_object_type_t HIF = TAI_OBJECT_TYPE_HOST_INTERFACE;
 
+// Attribute names without their common prefix: NI(TX_DIS) is
+// TAI_NETWORK_INTERFACE_ATTR_TX_DIS, NIC(LOSI) the custom
+// TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_LOSI; MO / MOC for the
+// module, HI / HIC for the host interface.
+#define NI(name) TAI_NETWORK_INTERFACE_ATTR_##name
+#define NIC(name) TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_##name
+#define MO(name) TAI_MODULE_ATTR_##name
+#define MOC(name) TAI_MODULE_ATTR_CUSTOM_KDX0915_MZB300_##name
+#define HI(name) TAI_HOST_INTERFACE_ATTR_##name
+#define HIC(name) TAI_HOST_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_##name
+
 // What a table must hold, written out independently of the rows.
 struct Expected {
     std::vector<tai_attr_id_t> order;
@@ -32,41 +43,68 @@ struct Expected {
 };
 
 const Expected netif = {
-    {0, 3, 4, 5, 6, 9, 10, 36, 37, 11, 13, 14, 15, 16, 7, 27, 17, 18, 19, 24, 20, 21, 25, 26, 28,
-     0x10010001, 0x10010002, 0x10010003, 0x10010004, 0x10010005, 0x10010006, 0x10010007, 0x10010008, 0x10010009,
-     0x1001000A, 0x1001000B, 0x1001000C, 0x1001000D, 0x1001000E, 0x1001000F, 0x10010010, 0x10010011, 12,
-     0x10010014, 0x10010013, 0x10010012, 0x10010015, 38, 39, 32, 29, 30, 31, 33, 34, 0x10010016},
-    {{9, 101}, {0x10010001, 104}, {12, 100}, {0x10010014, 100}, {0x10010013, 100}, {0x10010012, 100}},
-    {3, 4, 5, 24, 20, 21, 25, 26, 7, 0x10010001, 0x10010004, 0x10010007, 0x1001000A, 0x1001000B, 0x1001000C,
-     0x1001000D, 0x1001000E, 0x1001000F, 0x10010011},
-    {3, 4, 5, 6, 13, 14, 15, 16, 27, 17, 18, 19, 24, 20, 21, 28, 0x10010002, 0x10010007, 0x10010008, 0x1001000A,
-     0x1001000B, 0x1001000C, 0x1001000D, 0x1001000E, 0x1001000F, 0x10010011, 0x10010015, 32, 29, 30, 31, 33, 34,
-     0x10010016},
-    {0x10010007},
-    {{9, {4, 8}}, {25, {0, 1, 2}}, {26, {0, 7}}, {0x10010014, {1, 2}}, {0x10010013, {0, 1}}, {0x10010012, {1, 2}}},
-    {9, 11, 7, 20, 21, 0x10010004, 0x10010009, 0x1001000A, 0x1001000B, 0x1001000C, 0x1001000D, 0x1001000E,
-     0x1001000F, 0x10010010, 12, 0x10010014, 0x10010013, 0x10010012, 38, 39},
+    {NI(INDEX), NI(TX_DIS), NI(TX_GRID_SPACING), NI(OUTPUT_POWER), NI(CURRENT_OUTPUT_POWER), NI(MODULATION_FORMAT),
+     NI(CURRENT_PRE_FEC_BER), NI(CURRENT_POST_FEC_BER), NI(CURRENT_PRBS_BER), NI(CURRENT_BER_PERIOD),
+     NI(OPER_STATUS), NI(MIN_LASER_FREQ), NI(MAX_LASER_FREQ), NI(LASER_GRID_SUPPORT), NI(TX_LASER_FREQ),
+     NI(CURRENT_TX_LASER_FREQ), NI(CURRENT_INPUT_POWER), NI(CURRENT_POST_VOA_TOTAL_POWER),
+     NI(CURRENT_PROVISIONED_CHANNEL_POWER), NI(VOA_RX), NI(PULSE_SHAPING_TX), NI(PULSE_SHAPING_RX),
+     NI(LOOPBACK_TYPE), NI(PRBS_TYPE), NI(CH1_FREQ), NIC(LOSI), NIC(RESERVED_02), NIC(CURRENT_RMS), NIC(BER_PERIOD),
+     NIC(CURRENT_PRE_SD_FEC_BER), NIC(CURRENT_PRE_HD_FEC_BER), NIC(DSP_STATUS), NIC(CONSTELLATION),
+     NIC(DISABLE_CONSTELLATION), NIC(RX_COARSE_SKEW), NIC(RX_FINE_SKEW), NIC(TX_COARSE_SKEW), NIC(TX_FINE_SKEW),
+     NIC(TX_TAP), NIC(TX_EQL_AMP), NIC(ACCEPTABLE_RMS_RANGE), NIC(ICR), NI(DIFFERENTIAL_ENCODING), NIC(MLD),
+     NIC(SD_FEC_TYPE), NIC(HD_FEC_TYPE), NIC(PRBS_STATUS), NI(NOTIFY), NI(ALARM_NOTIFICATION), NI(RX_TS_STATUS),
+     NI(RX_OTU_STATUS), NI(RX_ODU_STATUS), NI(RX_OPU_STATUS), NI(CURRENT_CHROMATIC_DISPERSION),
+     NI(CURRENT_DIFFERENTIAL_GROUP_DELAY), NIC(RX_LOS)},
+    {{NI(MODULATION_FORMAT), 101}, {NIC(LOSI), 104}, {NI(DIFFERENTIAL_ENCODING), 100}, {NIC(MLD), 100},
+     {NIC(SD_FEC_TYPE), 100}, {NIC(HD_FEC_TYPE), 100}},
+    {NI(TX_DIS), NI(TX_GRID_SPACING), NI(OUTPUT_POWER), NI(VOA_RX), NI(PULSE_SHAPING_TX), NI(PULSE_SHAPING_RX),
+     NI(LOOPBACK_TYPE), NI(PRBS_TYPE), NI(TX_LASER_FREQ), NIC(LOSI), NIC(BER_PERIOD), NIC(DSP_STATUS),
+     NIC(RX_COARSE_SKEW), NIC(RX_FINE_SKEW), NIC(TX_COARSE_SKEW), NIC(TX_FINE_SKEW), NIC(TX_TAP), NIC(TX_EQL_AMP),
+     NIC(ICR)},
+    {NI(TX_DIS), NI(TX_GRID_SPACING), NI(OUTPUT_POWER), NI(CURRENT_OUTPUT_POWER), NI(OPER_STATUS),
+     NI(MIN_LASER_FREQ), NI(MAX_LASER_FREQ), NI(LASER_GRID_SUPPORT), NI(CURRENT_TX_LASER_FREQ),
+     NI(CURRENT_INPUT_POWER), NI(CURRENT_POST_VOA_TOTAL_POWER), NI(CURRENT_PROVISIONED_CHANNEL_POWER), NI(VOA_RX),
+     NI(PULSE_SHAPING_TX), NI(PULSE_SHAPING_RX), NI(CH1_FREQ), NIC(RESERVED_02), NIC(DSP_STATUS), NIC(CONSTELLATION),
+     NIC(RX_COARSE_SKEW), NIC(RX_FINE_SKEW), NIC(TX_COARSE_SKEW), NIC(TX_FINE_SKEW), NIC(TX_TAP), NIC(TX_EQL_AMP),
+     NIC(ICR), NIC(PRBS_STATUS), NI(RX_TS_STATUS), NI(RX_OTU_STATUS), NI(RX_ODU_STATUS), NI(RX_OPU_STATUS),
+     NI(CURRENT_CHROMATIC_DISPERSION), NI(CURRENT_DIFFERENTIAL_GROUP_DELAY), NIC(RX_LOS)},
+    {NIC(DSP_STATUS)},
+    {{NI(MODULATION_FORMAT), {4, 8}}, {NI(LOOPBACK_TYPE), {0, 1, 2}}, {NI(PRBS_TYPE), {0, 7}}, {NIC(MLD), {1, 2}},
+     {NIC(SD_FEC_TYPE), {0, 1}}, {NIC(HD_FEC_TYPE), {1, 2}}},
+    {NI(MODULATION_FORMAT), NI(CURRENT_BER_PERIOD), NI(TX_LASER_FREQ), NI(PULSE_SHAPING_TX), NI(PULSE_SHAPING_RX),
+     NIC(BER_PERIOD), NIC(DISABLE_CONSTELLATION), NIC(RX_COARSE_SKEW), NIC(RX_FINE_SKEW), NIC(TX_COARSE_SKEW),
+     NIC(TX_FINE_SKEW), NIC(TX_TAP), NIC(TX_EQL_AMP), NIC(ACCEPTABLE_RMS_RANGE), NI(DIFFERENTIAL_ENCODING), NIC(MLD),
+     NIC(SD_FEC_TYPE), NIC(HD_FEC_TYPE), NI(NOTIFY), NI(ALARM_NOTIFICATION)},
 };
 
 const Expected module = {
-    {0, 1, 3, 4, 5, 9, 8, 10, 14, 11, 0x10010000, 0x10010001, 0x10010002, 0x10010003, 0x10010004, 0x10010005,
-     0x10010006, 0x10010007, 0x10010008, 0x10010009, 0x1001000A, 0x1001000B},
-    {{10, 100}},
-    {0x10010000, 0x10010001, 0x1001000B},
-    {5, 11, 0x10010000, 0x1001000A, 0x1001000B},
-    {0x10010000, 0x10010001, 0x1001000B},
-    {{10, {1, 2}}},
-    {1, 9, 8, 0x10010005, 0x10010009},
+    {MO(LOCATION), MO(VENDOR_NAME), MO(VENDOR_SERIAL_NUMBER), MO(FIRMWARE_VERSION), MO(OPER_STATUS),
+     MO(NUM_NETWORK_INTERFACES), MO(NUM_HOST_INTERFACES), MO(ADMIN_STATUS), MO(NOTIFY), MO(TRIBUTARY_MAPPING),
+     MOC(REGISTER), MOC(SCRIPT), MOC(RESERVED_02), MOC(CFP2ACO_VENDOR_NAME), MOC(CFP2ACO_VENDOR_OUI),
+     MOC(SUPPORTED_CFP2ACO_VENDOR_OUI), MOC(CFP2ACO_PART_NUMBER), MOC(CFP2ACO_SERIAL_NUMBER),
+     MOC(CFP2ACO_FIRMWARE_VERSION), MOC(LIBTAI_VERSION), MOC(LIBACO_NAME), MOC(RESERVED_0B)},
+    {{MO(ADMIN_STATUS), 100}},
+    {MOC(REGISTER), MOC(SCRIPT), MOC(RESERVED_0B)},
+    {MO(OPER_STATUS), MO(TRIBUTARY_MAPPING), MOC(REGISTER), MOC(LIBACO_NAME), MOC(RESERVED_0B)},
+    {MOC(REGISTER), MOC(SCRIPT), MOC(RESERVED_0B)},
+    {{MO(ADMIN_STATUS), {1, 2}}},
+    {MO(VENDOR_NAME), MO(NUM_NETWORK_INTERFACES), MO(NUM_HOST_INTERFACES), MOC(SUPPORTED_CFP2ACO_VENDOR_OUI),
+     MOC(LIBTAI_VERSION)},
 };
 
 const Expected hostif = {
-    {0, 5, 4, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0x10010001},
-    {{5, 104}, {4, 104}},
+    {HI(INDEX), HI(LOOPBACK_TYPE), HI(FEC_TYPE), HI(SIGNAL_RATE), HI(ETHERNET_IN_OCTETS), HI(ETHERNET_IN_PACKETS),
+     HI(ETHERNET_IN_FCS_ERRORS), HI(ETHERNET_IN_MAC_ERRORS), HI(ETHERNET_OUT_OCTETS), HI(ETHERNET_OUT_PACKETS),
+     HI(ETHERNET_OUT_FCS_ERRORS), HI(ETHERNET_OUT_MAC_ERRORS), HI(TX_PCS_ALARM), HI(RX_PCS_ALARM), HI(NOTIFY),
+     HIC(ALARM_NOTIFICATION)},
+    {{HI(LOOPBACK_TYPE), 104}, {HI(FEC_TYPE), 104}},
     {},
-    {6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+    {HI(ETHERNET_IN_OCTETS), HI(ETHERNET_IN_PACKETS), HI(ETHERNET_IN_FCS_ERRORS), HI(ETHERNET_IN_MAC_ERRORS),
+     HI(ETHERNET_OUT_OCTETS), HI(ETHERNET_OUT_PACKETS), HI(ETHERNET_OUT_FCS_ERRORS), HI(ETHERNET_OUT_MAC_ERRORS),
+     HI(TX_PCS_ALARM), HI(RX_PCS_ALARM)},
     {},
-    {{5, {0, 1}}, {4, {0, 1}}},
-    {3, 16, 0x10010001},
+    {{HI(LOOPBACK_TYPE), {0, 1}}, {HI(FEC_TYPE), {0, 1}}},
+    {HI(SIGNAL_RATE), HI(NOTIFY), HIC(ALARM_NOTIFICATION)},
 };
 
 template <tai_object_type_t T>
@@ -122,7 +160,16 @@ TEST(AttributeTables, ModuleTable) { check_table<MOD>(tai::kor::module_attribute
 TEST(AttributeTables, HostInterfaceTable) { check_table<HIF>(tai::kor::hostif_attribute_rows(), hostif); }
 
 TEST(AttributeTables, NetworkInterfaceIdentifiersLeftToTheDefaultHooks) {
-    for (tai_attr_id_t id : {1u, 2u, 8u, 22u, 23u, 35u, 40u, 0x10018000u, 0x10018001u}) {
+    const std::vector<tai_attr_id_t> ids = {NI(TX_ALIGN_STATUS),
+                                            NI(RX_ALIGN_STATUS),
+                                            NI(TX_FINE_TUNE_LASER_FREQ),
+                                            NI(PULSE_SHAPING_TX_BETA),
+                                            NI(PULSE_SHAPING_RX_BETA),
+                                            NI(CURRENT_SNR),
+                                            NI(CURRENT_POST_VOA_PROVISIONED_CHANNEL_POWER),
+                                            NIC(ACO_CMD),
+                                            NIC(ACO_RX_POWER_LOW_WARNING_THRESHOLD)};
+    for (tai_attr_id_t id : ids) {
         EXPECT_EQ(Config<NIF>::m_info.count(id), 0u) << id;
     }
 }
@@ -170,15 +217,19 @@ TEST(AttributeTables, ListDefaults) {
 TEST(AttributeTables, SharedDefaults) {
     // One BER-period default for the current and the configured period, one
     // null handler per object type for both of its notify attributes.
-    EXPECT_EQ(Config<NIF>::m_info.at(11).defaultvalue, Config<NIF>::m_info.at(0x10010004).defaultvalue);
-    EXPECT_EQ(Config<NIF>::m_info.at(11).defaultvalue->u32, 10000000u);
-    EXPECT_EQ(Config<NIF>::m_info.at(38).defaultvalue, Config<NIF>::m_info.at(39).defaultvalue);
-    EXPECT_EQ(Config<HIF>::m_info.at(16).defaultvalue, Config<HIF>::m_info.at(0x10010001).defaultvalue);
-    EXPECT_EQ(Config<NIF>::m_info.at(38).defaultvalue->notification.notify, nullptr);
-    EXPECT_EQ(Config<NIF>::m_info.at(7).defaultvalue->u64, 193500000000000ULL);
-    EXPECT_EQ(Config<NIF>::m_info.at(0x10010010).defaultvalue->u32range.min, 48u);
-    EXPECT_EQ(Config<NIF>::m_info.at(0x10010010).defaultvalue->u32range.max, 96u);
-    EXPECT_EQ(Config<HIF>::m_info.at(3).defaultvalue->s32, 1);
+    EXPECT_EQ(Config<NIF>::m_info.at(NI(CURRENT_BER_PERIOD)).defaultvalue,
+              Config<NIF>::m_info.at(NIC(BER_PERIOD)).defaultvalue);
+    EXPECT_EQ(Config<NIF>::m_info.at(NI(CURRENT_BER_PERIOD)).defaultvalue->u32, 10000000u);
+    EXPECT_EQ(Config<NIF>::m_info.at(NI(NOTIFY)).defaultvalue,
+              Config<NIF>::m_info.at(NI(ALARM_NOTIFICATION)).defaultvalue);
+    EXPECT_EQ(Config<HIF>::m_info.at(HI(NOTIFY)).defaultvalue,
+              Config<HIF>::m_info.at(HIC(ALARM_NOTIFICATION)).defaultvalue);
+    EXPECT_EQ(Config<NIF>::m_info.at(NI(NOTIFY)).defaultvalue->notification.notify, nullptr);
+    EXPECT_EQ(Config<NIF>::m_info.at(NI(TX_LASER_FREQ)).defaultvalue->u64, 193500000000000ULL);
+    EXPECT_EQ(Config<NIF>::m_info.at(NIC(ACCEPTABLE_RMS_RANGE)).defaultvalue->u32range.min, 48u);
+    EXPECT_EQ(Config<NIF>::m_info.at(NIC(ACCEPTABLE_RMS_RANGE)).defaultvalue->u32range.max, 96u);
+    EXPECT_EQ(Config<HIF>::m_info.at(HI(SIGNAL_RATE)).defaultvalue->s32, 1);
 }
 
 }  // namespace
+

@@ -10,9 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "../support/attr_builders.hpp"
+
 namespace {
 
 using namespace tai::framework;
+using kor_test::flt_attr;
+using kor_test::ptr_attr;
+using kor_test::s32_attr;
+using kor_test::u32_attr;
+using kor_test::u64_attr;
 
 // ---- hooks the test tables call -------------------------------------------
 
@@ -177,37 +184,6 @@ const AttributeInfoMap<TAI_OBJECT_TYPE_MODULE>& ForcedStore::m_info = *new Attri
 
 namespace {
 
-tai_attribute_t s32(tai_attr_id_t id, int32_t v) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.s32 = v;
-    return a;
-}
-tai_attribute_t u32(tai_attr_id_t id, uint32_t v) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.u32 = v;
-    return a;
-}
-tai_attribute_t flt(tai_attr_id_t id, float v) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.flt = v;
-    return a;
-}
-tai_attribute_t u64(tai_attr_id_t id, uint64_t v) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.u64 = v;
-    return a;
-}
-tai_attribute_t ptr(tai_attr_id_t id, void* v) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.ptr = v;
-    return a;
-}
-
 std::vector<std::string> g_log;
 
 void log_cb(tai_log_level_t level, const char*, int, const char*, const char* format, ...) {
@@ -306,8 +282,8 @@ TEST(EnumValidatorTest, AcceptsOnlyTheListedValues) {
 TEST_F(Store, CreationStoresAttributesThroughTheirSettersWithTheUserPointer) {
     int user = 0;
     const tai_attribute_t list[] = {
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),
-        u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 1),  // read only: allowed at creation
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),
+        u32_attr(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 1),  // read only: allowed at creation
     };
     ModuleStore store(2, list, &user);
     ASSERT_EQ(g.set_calls.size(), 1u);
@@ -319,8 +295,8 @@ TEST_F(Store, CreationStoresAttributesThroughTheirSettersWithTheUserPointer) {
 
 TEST_F(Store, CreationRunsValidatorsBeforeAnySetter) {
     const tai_attribute_t list[] = {
-        ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, 3),
+        ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, 3),
     };
     try {
         ModuleStore store(2, list);
@@ -333,9 +309,9 @@ TEST_F(Store, CreationRunsValidatorsBeforeAnySetter) {
 
 TEST_F(Store, CreationFailuresCarryThePosition) {
     const tai_attribute_t unknown[] = {
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP),
-        u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 1),
-        u32(kUnknown, 1),
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP),
+        u32_attr(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 1),
+        u32_attr(kUnknown, 1),
     };
     try {
         ModuleStore store(3, unknown);
@@ -348,8 +324,8 @@ TEST_F(Store, CreationFailuresCarryThePosition) {
 
     g.set_result[TAI_MODULE_ATTR_ADMIN_STATUS] = -1;
     const tai_attribute_t failing[] = {
-        u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 1),
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP),
+        u32_attr(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 1),
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP),
     };
     try {
         ModuleStore store(2, failing);
@@ -364,9 +340,9 @@ TEST_F(Store, CreationFailuresCarryThePosition) {
 TEST_F(Store, ValidatorRefusalStopsTheWholeListWithNothingWritten) {
     ModuleStore store(0, nullptr);
     const tai_attribute_t list[] = {
-        ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),
-        u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 4),
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, 3),
+        ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),
+        u32_attr(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 4),
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, 3),
     };
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(3, list, state), -0x4FFFE);
@@ -378,8 +354,8 @@ TEST_F(Store, ValidatorRefusalStopsTheWholeListWithNothingWritten) {
 TEST_F(Store, UnknownIdentifierWithoutDefaultSetterIsRefusedWithItsPosition) {
     ModuleStore store(0, nullptr);
     const tai_attribute_t list[] = {
-        ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),
-        u32(kUnknown, 1),
+        ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),
+        u32_attr(kUnknown, 1),
     };
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(2, list, state), -0x4FFFF);
@@ -387,48 +363,48 @@ TEST_F(Store, UnknownIdentifierWithoutDefaultSetterIsRefusedWithItsPosition) {
 }
 
 TEST_F(Store, ReadOnlyRefusalCarriesThePositionInTheCallersList) {
-    const tai_attribute_t create[] = {ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g)};
+    const tai_attribute_t create[] = {ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g)};
     ModuleStore store(1, create);
     g.set_calls.clear();
     const tai_attribute_t list[] = {
-        ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),  // unchanged
-        u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 4),              // read only
+        ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),  // unchanged
+        u32_attr(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 4),              // read only
     };
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(2, list, state), -0x1FFFF);
     EXPECT_TRUE(logged("WARN read only: 0x8"));
     EXPECT_EQ(store.get(TAI_MODULE_ATTR_NUM_HOST_INTERFACES)->u32, 2u);
     // The forced store accepts it.
-    EXPECT_EQ(store._set(u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 4), true, false, nullptr), 0);
+    EXPECT_EQ(store._set(u32_attr(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 4), true, false, nullptr), 0);
     EXPECT_EQ(store.get(TAI_MODULE_ATTR_NUM_HOST_INTERFACES)->u32, 4u);
-    EXPECT_EQ(store._set(u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 5), false, false, nullptr),
+    EXPECT_EQ(store._set(u32_attr(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 5), false, false, nullptr),
               TAI_STATUS_INVALID_ATTR_VALUE_0);
 }
 
 TEST_F(Store, ForcedStoreKeepsReadOnlyValuesThroughTheSetterWithoutAState) {
     ForcedStore store(0, nullptr);
-    EXPECT_EQ(store.forced_store(u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 4)), 0);
+    EXPECT_EQ(store.forced_store(u32_attr(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 4)), 0);
     ASSERT_EQ(g.set_calls.size(), 1u);
     EXPECT_EQ(g.set_calls[0].state_seen, -1);
     EXPECT_EQ(store.get(TAI_MODULE_ATTR_NUM_HOST_INTERFACES)->u32, 4u);
     // A refusing setter keeps the value out, and its status comes back.
     g.set_result[TAI_MODULE_ATTR_NUM_HOST_INTERFACES] = TAI_STATUS_FAILURE;
-    EXPECT_EQ(store.forced_store(u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 5)), TAI_STATUS_FAILURE);
+    EXPECT_EQ(store.forced_store(u32_attr(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 5)), TAI_STATUS_FAILURE);
     EXPECT_EQ(store.get(TAI_MODULE_ATTR_NUM_HOST_INTERFACES)->u32, 4u);
 }
 
 TEST_F(Store, ForcedStoreAnswersAValueThatCannotBeWrappedInsteadOfThrowing) {
     ForcedStore store(0, nullptr);
-    const tai_attribute_t temp = flt(TAI_MODULE_ATTR_TEMP, 40.5f);
+    const tai_attribute_t temp = flt_attr(TAI_MODULE_ATTR_TEMP, 40.5f);
     EXPECT_THROW(store._set(temp, true, false, nullptr), tai::Exception);
     EXPECT_EQ(store.forced_store(temp), TAI_STATUS_INVALID_PARAMETER);
     EXPECT_EQ(store.get(TAI_MODULE_ATTR_TEMP), nullptr);
-    EXPECT_EQ(store.forced_store(u32(kUnknown, 1)), TAI_STATUS_ATTR_NOT_SUPPORTED_0);
+    EXPECT_EQ(store.forced_store(u32_attr(kUnknown, 1)), TAI_STATUS_ATTR_NOT_SUPPORTED_0);
 }
 
 TEST_F(Store, RepeatedValueReachesTheSetterOnce) {
     ModuleStore store(0, nullptr);
-    const tai_attribute_t list[] = {ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g)};
+    const tai_attribute_t list[] = {ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g)};
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(1, list, state), 0);
     EXPECT_EQ(state, 104);
@@ -445,7 +421,7 @@ TEST_F(Store, ValueEqualToADefaultIsNotWritten) {
     const auto* meta = ModuleStore::m_info.at(TAI_MODULE_ATTR_ADMIN_STATUS).meta;
     ASSERT_EQ(meta->defaultvalue, &kAdminUp);
     ModuleStore store(0, nullptr);
-    const tai_attribute_t list[] = {s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP)};
+    const tai_attribute_t list[] = {s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP)};
     FSMState state = 105;
     EXPECT_EQ(store.set_attributes(1, list, state), 0);
     EXPECT_EQ(state, 105);
@@ -464,8 +440,8 @@ TEST_F(Store, ValueEqualToADefaultIsNotWritten) {
 TEST_F(Store, AnIdentifierWrittenTwiceInOneListEndsWithTheLastValue) {
     ModuleStore store(0, nullptr);  // admin status reads the metadata's UP
     const tai_attribute_t list[] = {
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP),
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP),
     };
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(2, list, state), 0);
@@ -498,9 +474,9 @@ TEST_F(Store, NoStoreValuesReachTheSetterButAreNotKept) {
 TEST_F(Store, TheSmallestRecordedStateOfTheChangedAttributesIsReported) {
     ModuleStore store(0, nullptr);
     const tai_attribute_t list[] = {
-        ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),  // 104
-        ptr(TAI_MODULE_ATTR_MODULE_STATE_CHANGE_NOTIFY, &g),      // 101
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),  // none
+        ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),  // 104
+        ptr_attr(TAI_MODULE_ATTR_MODULE_STATE_CHANGE_NOTIFY, &g),      // 101
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),  // none
     };
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(3, list, state), 0);
@@ -512,14 +488,14 @@ TEST_F(Store, TheSmallestRecordedStateOfTheChangedAttributesIsReported) {
     EXPECT_EQ(g.set_calls[2].state_seen, 200);
 
     // An incoming state below every recorded one stays.
-    const tai_attribute_t again[] = {ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, nullptr)};
+    const tai_attribute_t again[] = {ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, nullptr)};
     state = 100;
     EXPECT_EQ(store.set_attributes(1, again, state), 0);
     EXPECT_EQ(state, 100);
 
     // A setter may ask for an earlier state itself.
     g.set_state[TAI_MODULE_ATTR_ADMIN_STATUS] = 1;
-    const tai_attribute_t admin[] = {s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP)};
+    const tai_attribute_t admin[] = {s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP)};
     state = 200;
     EXPECT_EQ(store.set_attributes(1, admin, state), 0);
     EXPECT_EQ(state, 1);
@@ -529,9 +505,9 @@ TEST_F(Store, APartlyWrittenListStillReportsTheStateOfWhatWasWritten) {
     ModuleStore store(0, nullptr);
     g.set_result[TAI_MODULE_ATTR_ADMIN_STATUS] = TAI_STATUS_FAILURE;
     const tai_attribute_t list[] = {
-        ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),         // 104, written
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),  // fails
-        ptr(TAI_MODULE_ATTR_MODULE_STATE_CHANGE_NOTIFY, &g),             // 101, not reached
+        ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),         // 104, written
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),  // fails
+        ptr_attr(TAI_MODULE_ATTR_MODULE_STATE_CHANGE_NOTIFY, &g),             // 101, not reached
     };
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(3, list, state), TAI_STATUS_FAILURE);
@@ -546,8 +522,8 @@ TEST_F(Store, APartlyWrittenListStillReportsTheStateOfWhatWasWritten) {
     // carries its position.
     g.set_result[TAI_MODULE_ATTR_ADMIN_STATUS] = TAI_STATUS_INVALID_ATTR_VALUE_0;
     const tai_attribute_t second[] = {
-        ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),          // unchanged, dropped
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),  // fails at 1
+        ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g),          // unchanged, dropped
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),  // fails at 1
     };
     state = 200;
     EXPECT_EQ(store.set_attributes(2, second, state), -0x1FFFF);
@@ -566,9 +542,9 @@ TEST_F(StoreWithHooks, UnservedAttributesGoToTheDefaultSetterWithTheirPositions)
     g.set_result[TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER] = TAI_STATUS_ATTR_NOT_SUPPORTED_0;
     g.ds_state_out = 150;
     const tai_attribute_t list[] = {
-        u64(TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ, 193100000000000ull),  // written, 103
-        flt(kUnknown, 1.0f),                                                // no table entry
-        flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, -2.0f),                // setter: not supported, 104
+        u64_attr(TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ, 193100000000000ull),  // written, 103
+        flt_attr(kUnknown, 1.0f),                                                // no table entry
+        flt_attr(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, -2.0f),                // setter: not supported, 104
     };
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(3, list, state), 0);
@@ -591,7 +567,7 @@ TEST_F(StoreWithHooks, UnservedAttributesGoToTheDefaultSetterWithTheirPositions)
 
 TEST_F(StoreWithHooks, DefaultSetterStateCountsWhenItIsTheSmallest) {
     g.ds_state_out = 100;
-    const tai_attribute_t list[] = {flt(kUnknown, 1.0f)};
+    const tai_attribute_t list[] = {flt_attr(kUnknown, 1.0f)};
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(1, list, state), 0);
     EXPECT_EQ(state, 100);
@@ -612,10 +588,10 @@ TEST_F(StoreWithHooks, OtherFailuresAreReturnedAndNeverReachTheDefaultSetter) {
         g = Hooks{};
         g.set_result[TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER] = c.setter_result;
         const tai_attribute_t list[] = {
-            flt(kUnknown, 1.0f),                                              // would be forwarded
-            u64(TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ, 194000000000000ull),  // written, 103
-            flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, -3.0f),  // refused
-            s32(TAI_NETWORK_INTERFACE_ATTR_TX_DIS, 1),                         // not reached
+            flt_attr(kUnknown, 1.0f),                                              // would be forwarded
+            u64_attr(TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ, 194000000000000ull),  // written, 103
+            flt_attr(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, -3.0f),  // refused
+            s32_attr(TAI_NETWORK_INTERFACE_ATTR_TX_DIS, 1),                         // not reached
         };
         FSMState state = 200;
         EXPECT_EQ(store.set_attributes(4, list, state), c.expected) << c.setter_result;
@@ -627,7 +603,7 @@ TEST_F(StoreWithHooks, OtherFailuresAreReturnedAndNeverReachTheDefaultSetter) {
 }
 
 TEST_F(StoreWithHooks, ReadOnlyRefusalIsReturnedEvenWithADefaultSetter) {
-    const tai_attribute_t list[] = {flt(TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER, 1e-3f)};
+    const tai_attribute_t list[] = {flt_attr(TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER, 1e-3f)};
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(1, list, state), TAI_STATUS_INVALID_ATTR_VALUE_0);
     EXPECT_EQ(g.ds_calls, 0);
@@ -637,8 +613,8 @@ TEST_F(StoreWithHooks, DefaultSetterFailureIsReturnedUnchanged) {
     g.ds_result = TAI_STATUS_ATTR_NOT_SUPPORTED_0;
     g.ds_state_out = 1;
     const tai_attribute_t list[] = {
-        flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, -4.0f),  // written, 104
-        flt(kUnknown, 1.0f),
+        flt_attr(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, -4.0f),  // written, 104
+        flt_attr(kUnknown, 1.0f),
     };
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(2, list, state), TAI_STATUS_ATTR_NOT_SUPPORTED_0);
@@ -647,8 +623,8 @@ TEST_F(StoreWithHooks, DefaultSetterFailureIsReturnedUnchanged) {
 
 TEST_F(StoreWithHooks, ValidatorStillStopsTheListBeforeTheDefaultSetter) {
     const tai_attribute_t list[] = {
-        flt(kUnknown, 1.0f),
-        s32(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_BPSK),
+        flt_attr(kUnknown, 1.0f),
+        s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_BPSK),
     };
     FSMState state = 200;
     EXPECT_EQ(store.set_attributes(2, list, state), -0x4FFFF);
@@ -661,17 +637,17 @@ TEST_F(StoreWithHooks, ValidatorStillStopsTheListBeforeTheDefaultSetter) {
 TEST_F(Store, ReadsFallBackFromGetterToStoredToTableDefaultToMetadataDefault) {
     const auto* temp = tai_metadata_get_attr_metadata(TAI_OBJECT_TYPE_MODULE, TAI_MODULE_ATTR_TEMP);
     ASSERT_EQ(temp->defaultvalue, nullptr);
-    const tai_attribute_t create[] = {ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g)};
+    const tai_attribute_t create[] = {ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, &g)};
     ModuleStore store(1, create);
     g.get_value = TAI_MODULE_OPER_STATUS_READY;
     // A getter wins over a stored value.
-    ASSERT_EQ(store._set(s32(TAI_MODULE_ATTR_OPER_STATUS, TAI_MODULE_OPER_STATUS_INITIALIZE), true, true, nullptr), 0);
+    ASSERT_EQ(store._set(s32_attr(TAI_MODULE_ATTR_OPER_STATUS, TAI_MODULE_OPER_STATUS_INITIALIZE), true, true, nullptr), 0);
 
     tai_attribute_t list[] = {
-        s32(TAI_MODULE_ATTR_OPER_STATUS, -1),
-        ptr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, nullptr),
-        u32(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 0),
-        s32(TAI_MODULE_ATTR_ADMIN_STATUS, 0),
+        s32_attr(TAI_MODULE_ATTR_OPER_STATUS, -1),
+        ptr_attr(TAI_MODULE_ATTR_MODULE_SHUTDOWN_REQUEST_NOTIFY, nullptr),
+        u32_attr(TAI_MODULE_ATTR_NUM_HOST_INTERFACES, 0),
+        s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, 0),
     };
     EXPECT_EQ(store.get_attributes(4, list), 0);
     EXPECT_EQ(g.get_calls, 1);
@@ -681,17 +657,17 @@ TEST_F(Store, ReadsFallBackFromGetterToStoredToTableDefaultToMetadataDefault) {
     EXPECT_EQ(list[3].value.s32, TAI_MODULE_ADMIN_STATUS_UP);
 
     // Nothing at all: -12 at any position.
-    tai_attribute_t none[] = {s32(TAI_MODULE_ATTR_ADMIN_STATUS, 0), flt(TAI_MODULE_ATTR_TEMP, 0)};
+    tai_attribute_t none[] = {s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, 0), flt_attr(TAI_MODULE_ATTR_TEMP, 0)};
     EXPECT_EQ(store.get_attributes(2, none), TAI_STATUS_UNINITIALIZED);
     EXPECT_EQ(store.get(TAI_MODULE_ATTR_TEMP), nullptr);
     EXPECT_EQ(store.get(kUnknown), nullptr);
 
     // A getter's failure carries the position; an unknown identifier too.
     g.get_result = TAI_STATUS_ATTR_NOT_SUPPORTED_0;
-    tai_attribute_t failing[] = {s32(TAI_MODULE_ATTR_ADMIN_STATUS, 0), s32(TAI_MODULE_ATTR_ADMIN_STATUS, 0),
-                                 s32(TAI_MODULE_ATTR_OPER_STATUS, 0)};
+    tai_attribute_t failing[] = {s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, 0), s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, 0),
+                                 s32_attr(TAI_MODULE_ATTR_OPER_STATUS, 0)};
     EXPECT_EQ(store.get_attributes(3, failing), -0x4FFFE);
-    tai_attribute_t unknown[] = {s32(TAI_MODULE_ATTR_ADMIN_STATUS, 0), u32(kUnknown, 0)};
+    tai_attribute_t unknown[] = {s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, 0), u32_attr(kUnknown, 0)};
     EXPECT_EQ(store.get_attributes(2, unknown), -0x4FFFF);
 }
 
@@ -703,8 +679,8 @@ TEST_F(Store, ACopyIntoTooShortACallerListFailsWithBufferOverflow) {
     stored.value.s32list = {4, lanes.data()};
     ASSERT_EQ(store._set(stored, true, false, nullptr), 0);
 
-    std::vector<tai_attribute_t> list(10, flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 0));
-    ASSERT_EQ(store._set(flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 1.0f), false, true, nullptr), 0);
+    std::vector<tai_attribute_t> list(10, flt_attr(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 0));
+    ASSERT_EQ(store._set(flt_attr(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 1.0f), false, true, nullptr), 0);
     int32_t room[2] = {};
     list[9].id = TAI_NETWORK_INTERFACE_ATTR_TX_ALIGN_STATUS;
     list[9].value.s32list = {2, room};
@@ -722,9 +698,9 @@ TEST_F(StoreWithHooks, UnansweredReadsGoToTheDefaultGetterOnce) {
                                                      TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER);
     ASSERT_EQ(ber->defaultvalue, nullptr);
     tai_attribute_t list[] = {
-        flt(TAI_NETWORK_INTERFACE_ATTR_CURRENT_OUTPUT_POWER, 0),  // getter
-        u32(kUnknown, 0),                                         // no entry
-        flt(TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER, 0),   // no value
+        flt_attr(TAI_NETWORK_INTERFACE_ATTR_CURRENT_OUTPUT_POWER, 0),  // getter
+        u32_attr(kUnknown, 0),                                         // no entry
+        flt_attr(TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER, 0),   // no value
     };
     g.dg_result = -0x50000;
     EXPECT_EQ(store.get_attributes(3, list), -0x50000);  // the hook's result, unchanged
@@ -742,7 +718,7 @@ TEST_F(StoreWithHooks, UnansweredReadsGoToTheDefaultGetterOnce) {
     // A getter failure returns at once; collected reads are not handed on.
     g = Hooks{};
     g.get_result = TAI_STATUS_FAILURE;
-    tai_attribute_t failing[] = {u32(kUnknown, 0), flt(TAI_NETWORK_INTERFACE_ATTR_CURRENT_OUTPUT_POWER, 0)};
+    tai_attribute_t failing[] = {u32_attr(kUnknown, 0), flt_attr(TAI_NETWORK_INTERFACE_ATTR_CURRENT_OUTPUT_POWER, 0)};
     EXPECT_EQ(store.get_attributes(2, failing), TAI_STATUS_FAILURE);
     EXPECT_EQ(g.dg_calls, 0);
 }
@@ -751,9 +727,9 @@ TEST_F(StoreWithHooks, UnansweredReadsGoToTheDefaultGetterOnce) {
 
 TEST_F(Store, ClearRemovesClearableValuesAndRefusesTheOthers) {
     const tai_attribute_t create[] = {
-        u32(TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_OCTETS, 100),
-        u32(TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_PACKETS, 10),
-        s32(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_RS),
+        u32_attr(TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_OCTETS, 100),
+        u32_attr(TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_PACKETS, 10),
+        s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_RS),
     };
     HostifStore store(3, create);
     FSMState state = 200;

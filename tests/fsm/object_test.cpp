@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/attr_builders.hpp"
 #include "framework/config.h"
 #include "framework/object.h"
 #include "log_capture.h"
@@ -17,6 +18,8 @@
 namespace {
 
 using namespace tai::framework;
+using kor_test::s32_attr;
+using kor_test::u32_attr;
 using test::Gate;
 using test::LogCapture;
 using test::TestMachine;
@@ -69,19 +72,6 @@ public:
     tai_object_id_t id() const override { return OID; }
 };
 
-tai_attribute_t s32_attr(tai_attr_id_t id, int32_t value) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.s32 = value;
-    return a;
-}
-
-tai_attribute_t u32_attr(tai_attr_id_t id, uint32_t value) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.u32 = value;
-    return a;
-}
 
 // A machine held in one state: its callback there waits on a gate, not on
 // the eventfd, so the wake-ups an object writes stay countable.

@@ -16,6 +16,7 @@
 
 #include "../hw/dsp_overlay.hpp"
 #include "../hw/hw_fixture.hpp"
+#include "../support/attr_builders.hpp"
 #include "adapter/kor.h"
 #include "adapter/kor_fsm.h"
 #include "adapter/libaco.h"
@@ -31,6 +32,7 @@ namespace {
 
 using namespace hw_test;
 using namespace tai::framework;
+using kor_test::flt_attr;
 using tai::kor::FSM;
 
 board_sim::Board* g_board = nullptr;
@@ -162,13 +164,6 @@ protected:
     void* orvanta = nullptr;
 };
 
-tai_attribute_t flt(tai_attr_id_t id, float v) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.flt = v;
-    return a;
-}
-
 // Which network-interface writes reach the hardware in which state: the five
 // deferred ones are only stored before the optical bring-up.
 TEST_F(Route, WritesReachTheHardwareUnlessDeferred) {
@@ -264,7 +259,7 @@ TEST_F(Route, ModuleRegisterAndScript) {
 // hardware failure is returned and not stored.
 TEST_F(Route, OutputPowerBeforeAndAfterTheOpticalBringup) {
     enter(FSM_STATE_WAITING_CONFIGURATION);
-    ASSERT_EQ(host_set(netif, flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 1.5f)), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(host_set(netif, flt_attr(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 1.5f)), TAI_STATUS_SUCCESS);
     EXPECT_EQ(board.count(board_sim::Op::write), 0u);
     tai_attribute_t back{};
     back.id = TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER;
@@ -274,11 +269,11 @@ TEST_F(Route, OutputPowerBeforeAndAfterTheOpticalBringup) {
 
     enter(FSM_STATE_READY);
     board.clear_log();
-    ASSERT_EQ(host_set(netif, flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 2.0f)), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(host_set(netif, flt_attr(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 2.0f)), TAI_STATUS_SUCCESS);
     EXPECT_EQ(board.writes_to(cfp(0xB410)), std::vector<uint32_t>{200});
 
     board.fail(cfp(0xB410), board_sim::Dir::write);
-    EXPECT_EQ(host_set(netif, flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 3.0f)), -1);
+    EXPECT_EQ(host_set(netif, flt_attr(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 3.0f)), -1);
     const S_AttributeValue stored = netif->config().get(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER);
     ASSERT_TRUE(stored);
     EXPECT_FLOAT_EQ(stored->flt, 2.0f) << "a refused value is not stored";

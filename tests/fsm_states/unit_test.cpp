@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../fsm/log_capture.h"
+#include "../support/attr_builders.hpp"
 #include "adapter/kor_fsm.h"
 #include "dsp/tarnwave_200.h"
 #include "dsp/tarnwave_200_mon.h"
@@ -68,6 +69,7 @@ TEST(BerMeasured, OnlyWholeRecordsCount) {
     }
 }
 
+using kor_test::s32_attr;
 using NetIfConfig = tai::framework::Config<TAI_OBJECT_TYPE_NETWORK_INTERFACE>;
 
 std::vector<uint8_t> param_bytes(std::vector<tai_attribute_t> attrs) {
@@ -77,13 +79,6 @@ std::vector<uint8_t> param_bytes(std::vector<tai_attribute_t> attrs) {
     EXPECT_EQ(tai::kor::create_dsp_param(param, config), 0);
     const auto* p = reinterpret_cast<const uint8_t*>(&param);
     return std::vector<uint8_t>(p, p + sizeof param);
-}
-
-tai_attribute_t s32(tai_attr_id_t id, int32_t v) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.s32 = v;
-    return a;
 }
 
 TEST(DspParam, TableDefaultsGiveTheTwoChannelRecord) {
@@ -110,9 +105,9 @@ TEST(DspParam, QpskWithOtl4LanesAndNoSdFecIsTheInteropMode) {
         SCOPED_TRACE(c.sd_fec);
         test::LogCapture log;
         const std::vector<uint8_t> b = param_bytes({
-            s32(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_QPSK),
-            s32(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_MLD, 2),
-            s32(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_SD_FEC_TYPE, c.sd_fec),
+            s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_QPSK),
+            s32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_MLD, 2),
+            s32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_SD_FEC_TYPE, c.sd_fec),
         });
         EXPECT_EQ(b[1], c.modulation);
         EXPECT_EQ(b[2], c.sd_fec);
@@ -126,7 +121,7 @@ TEST(DspParam, HdFecTypeSelectsTheClientFecAndEncodingIsCopied) {
     diff.id = TAI_NETWORK_INTERFACE_ATTR_DIFFERENTIAL_ENCODING;
     diff.value.booldata = true;
     const std::vector<uint8_t> b =
-        param_bytes({s32(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_HD_FEC_TYPE, 1), diff});
+        param_bytes({s32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_HD_FEC_TYPE, 1), diff});
     EXPECT_EQ(b[3], 1);
     EXPECT_EQ(b[10 + 6], 0);
     EXPECT_EQ(b[25 + 6], 0);

@@ -3,6 +3,7 @@
 // laser frequency it records; its messages; its failures. It runs in the
 // preloaded virtual time, so nothing here sleeps.
 #include "plugin_fixture.hpp"
+#include "profile_orvanta.hpp"
 
 #include <algorithm>
 
@@ -247,7 +248,7 @@ TEST_F(OrvantaBringup, ModulationDepthThatNeverSettlesIsNotAFailure)
 {
     // The status stays busy: the poll gives up once the clock has moved on
     // by more than 5 whole seconds.
-    board.set_param("orvanta.mod_depth_busy_reads", 0);
+    board.set_param(board_sim::orvanta::mod_depth_busy_reads, 0);
     poke_line(0x9061, 1);
     std::string out;
     ASSERT_EQ(run(out), TAI_STATUS_SUCCESS);
@@ -267,7 +268,7 @@ TEST_F(OrvantaBringup, ModulationDepthPollStopsAtZero)
 {
     for (int busy : {0, 1, 10}) {
         SCOPED_TRACE(busy);
-        board.set_param("orvanta.mod_depth_busy_reads", busy);
+        board.set_param(board_sim::orvanta::mod_depth_busy_reads, busy);
         poke_line(0x9061, 0);
         std::string out;
         ASSERT_EQ(run(out), TAI_STATUS_SUCCESS);

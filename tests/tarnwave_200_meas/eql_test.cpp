@@ -1,6 +1,7 @@
 // Skews and transmit equaliser of the tarnwave-200: lane registers, the
 // tap encoding, and the transmit fine-skew handshake on 0x2420/0x2424.
 #include "meas_fixture.hpp"
+#include "profile_dsp_meas.hpp"
 
 #include <cmath>
 #include <limits>
@@ -8,8 +9,10 @@
 namespace meas_test {
 namespace {
 
-const std::string codes_a = "dsp_meas.codes." + std::to_string(0x2420);
-const std::string codes_b = "dsp_meas.codes." + std::to_string(0x2424);
+using namespace board_sim::dsp_meas;
+
+const std::string codes_a = codes_key(0x2420);
+const std::string codes_b = codes_key(0x2424);
 
 // Fine-skew word of four lane nibbles (Xi, Xq, Yi, Yq).
 u32 fs_word(const u32 n[4]) { return (n[0] << 16) | (n[1] << 12) | (n[2] << 8) | (n[3] << 4); }
@@ -224,7 +227,7 @@ TEST_F(MeasTest, FineSkewRangesDependOnTheChipVersion)
     EXPECT_TRUE(log.has({"tx_fine_skew_2 (ERR_CODE:3)"}));
     EXPECT_EQ(write_count(), 0u);
 
-    build({{"dsp_meas.chip_ver", 0xA0}});
+    build({{chip_ver, 0xA0}});
     log.clear();
     EXPECT_EQ(kor_dsp_tx_fine_skew_set(dsp_, wide), KOR_ERR_PARAM);
     EXPECT_TRUE(log.has({"tx_fine_skew_1 (ERR_CODE:3)"}));
@@ -238,7 +241,7 @@ TEST_F(MeasTest, FineSkewRangesDependOnTheChipVersion)
     EXPECT_EQ(writes(), expected);
 
     // A failing version read counts as version 0: the wide range.
-    build({{"dsp_meas.chip_ver", 0xA0}});
+    build({{chip_ver, 0xA0}});
     board().fail_once(0x234C, Dir::read);
     EXPECT_EQ(kor_dsp_tx_fine_skew_set(dsp_, wide), 0);
 }
@@ -246,7 +249,7 @@ TEST_F(MeasTest, FineSkewRangesDependOnTheChipVersion)
 TEST_F(MeasTest, FineSkewHandshakeTimeOuts)
 {
     kor_test::LogCapture log;
-    build({{"dsp_meas.busy_reads", 3}});
+    build({{busy_reads, 3}});
     s16 skew[4] = {0, 0, 0, 0};
     ASSERT_EQ(kor_dsp_tx_fine_skew_set(dsp_, skew), 0);
     EXPECT_EQ(board().count(Op::read, 0x2420), 4u + 4u) << "three reads busy, the fourth idle, for the idle wait and the load";
@@ -317,7 +320,7 @@ TEST_F(MeasTest, FineSkewRoundTripsEveryTableRow)
 // the handshake still completes.
 TEST_F(MeasTest, FineSkewRoundTripsOnAnInstantChip)
 {
-    build({{"dsp_meas.busy_reads", 0}});
+    build({{busy_reads, 0}});
     s16 in[4] = {10, -30, 10, -50};
     ASSERT_EQ(kor_dsp_tx_fine_skew_set(dsp_, in), 0);
     s16 out[4] = {0, 0, 0, 0};
@@ -328,7 +331,7 @@ TEST_F(MeasTest, FineSkewRoundTripsOnAnInstantChip)
 
 TEST_F(MeasTest, FineSkewGetClampsOnVersionA0AndReportsFailures)
 {
-    build({{"dsp_meas.chip_ver", 0xA0}});
+    build({{chip_ver, 0xA0}});
     const u32 a[4] = {12, 0, 6, 6}, b[4] = {15, 0, 3, 6};
     board().set_param(codes_a, fs_word(a));
     board().set_param(codes_b, fs_word(b));

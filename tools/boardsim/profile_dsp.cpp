@@ -24,6 +24,10 @@ constexpr uint32_t hw_main_state = 0x4A0;     // 0 power-on ... 3 operation
 constexpr uint32_t st_power_on = 0;
 constexpr uint32_t st_operation = 3;
 
+// The board's own record that the controller was held in reset (1 written,
+// then 0 starts it).
+constexpr const char *hw_reset_held = "dsp.hw_reset";
+
 } // namespace
 
 BOARDSIM_PROFILE(dsp)
@@ -51,10 +55,10 @@ BOARDSIM_PROFILE(dsp)
     // The controller reaches operation when 0x300 goes 1 (reset) then 0.
     board.on_write(hw_controller, [](Board &b, uint32_t, uint32_t v) {
         if (v == 1) {
-            b.set_param("dsp.hw_reset", 1);
+            b.set_param(hw_reset_held, 1);
             b.poke(hw_main_state, st_power_on);
-        } else if (v == 0 && b.param("dsp.hw_reset", 0) == 1) {
-            b.set_param("dsp.hw_reset", 0);
+        } else if (v == 0 && b.param(hw_reset_held, 0) == 1) {
+            b.set_param(hw_reset_held, 0);
             b.poke(hw_main_state, st_operation);
         }
     });

@@ -1,17 +1,13 @@
 // tarnwave-200 measurement and adjustment registers: the trigger bits the
 // chip clears when it has taken a request, the transmit fine-skew handshake
-// of 0x2420/0x2424, and the chip version byte.
-//
-// Settings (Board::set_param before the profile is applied):
-//   dsp_meas.busy_reads  reads for which a trigger or busy bit still reads
-//                        set after its write (default 1)
-//   dsp_meas.chip_ver    value of 0x234C (default 0xB0; 0xA0 is the chip that
-//                        takes fine-skew code B only)
+// of 0x2420/0x2424, and the chip version byte. Its settings are in
+// profile_dsp_meas.hpp.
 #include "board_sim.hpp"
-
-#include <string>
+#include "profile_dsp_meas.hpp"
 
 namespace {
+
+using board_sim::dsp_meas::codes_key;
 
 // Trigger registers and the bits the chip clears once it took the request.
 struct Trigger {
@@ -33,13 +29,11 @@ constexpr Trigger triggers[] = {
 // busy bit clears the register reads the codes last loaded.
 constexpr uint32_t fine_skew_regs[] = {0x2420, 0x2424};
 
-std::string codes_key(uint32_t addr) { return "dsp_meas.codes." + std::to_string(addr); }
-
 } // namespace
 
 BOARDSIM_PROFILE(dsp_meas)
 {
-    const auto reads = static_cast<uint32_t>(board.param("dsp_meas.busy_reads", 1));
+    const auto reads = static_cast<uint32_t>(board.param(board_sim::dsp_meas::busy_reads, 1));
     for (const Trigger &t : triggers)
         board.self_clear(t.addr, t.mask, reads);
     for (uint32_t addr : fine_skew_regs) {
@@ -54,5 +48,5 @@ BOARDSIM_PROFILE(dsp_meas)
                 b.poke(a, static_cast<uint32_t>(b.param(codes_key(a), 0)) | busy);
         });
     }
-    board.poke(0x234C, static_cast<uint32_t>(board.param("dsp_meas.chip_ver", 0xB0)));
+    board.poke(0x234C, static_cast<uint32_t>(board.param(board_sim::dsp_meas::chip_ver, 0xB0)));
 }

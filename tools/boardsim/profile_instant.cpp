@@ -6,6 +6,8 @@
 
 #include "profile_board.hpp"
 #include "profile_cfp2aco.hpp"
+#include "profile_dsp_meas.hpp"
+#include "profile_orvanta.hpp"
 
 BOARDSIM_PROFILE(instant)
 {
@@ -14,6 +16,6 @@ BOARDSIM_PROFILE(instant)
     board.set_param(board_sim::refboard::clock_sel_busy_reads, 0);
     board.set_param(board_sim::refboard::fw_load_busy_reads, 0);
     board.set_param(board_sim::refboard::losi_busy_reads, 0);
-    board.set_param("dsp_meas.busy_reads", 0);
-    board.set_param("orvanta.mod_depth_busy_reads", 0);
+    board.set_param(board_sim::dsp_meas::busy_reads, 0);
+    board.set_param(board_sim::orvanta::mod_depth_busy_reads, 0);
 }

@@ -501,33 +501,4 @@ bool find_attribute(tai_object_type_t type, const std::string &name, tai_attr_id
     return false;
 }
 
-tai_attribute_t charlist_attr(tai_attr_id_t id, const std::string &text) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.charlist.count = static_cast<uint32_t>(text.size());
-    a.value.charlist.list = const_cast<char *>(text.data());
-    return a;
-}
-
-tai_attribute_t u32_attr(tai_attr_id_t id, uint32_t value) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.u32 = value;
-    return a;
-}
-
-tai_attribute_t s32_attr(tai_attr_id_t id, int32_t value) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.s32 = value;
-    return a;
-}
-
-tai_attribute_t handler_attr(tai_attr_id_t id, tai_notification_handler_t handler) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.notification = handler;
-    return a;
-}
-
 } // namespace taihost

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "attr_builders.hpp"
+
 namespace board_sim {
 class Board;
 }
@@ -218,9 +220,9 @@ bool find_attribute(tai_object_type_t type, const std::string &name, tai_attr_id
 
 // Attribute-building helpers for creation lists (the char list points into
 // the caller's text, which must outlive the call).
-tai_attribute_t charlist_attr(tai_attr_id_t id, const std::string &text);
-tai_attribute_t u32_attr(tai_attr_id_t id, uint32_t value);
-tai_attribute_t s32_attr(tai_attr_id_t id, int32_t value);
-tai_attribute_t handler_attr(tai_attr_id_t id, tai_notification_handler_t handler);
+using kor_test::charlist_attr;
+using kor_test::handler_attr;
+using kor_test::s32_attr;
+using kor_test::u32_attr;
 
 } // namespace taihost
