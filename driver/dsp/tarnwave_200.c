@@ -323,7 +323,7 @@ static int fw_bootup_steps(kor_dsp_device *dsp, kor_io_device *io, u8 fw_boot_mo
     if (ret != 0)
         return ret;
     if ((v >> 16) != TW200_FW_SIGNATURE_A && (v >> 16) != TW200_FW_SIGNATURE_B) {
-        TW200_LOG_ERR_AT(func, tarnwave_200_name_of(dsp), "FW bootup check error", KOR_ERR_FW_BOOT);
+        TW200_ERR_TEXT(func, dsp, "FW bootup check error", KOR_ERR_FW_BOOT);
         return KOR_ERR_FW_BOOT;
     }
     static const tarnwave_200_step versions[] = {

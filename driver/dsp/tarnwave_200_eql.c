@@ -86,7 +86,7 @@ static int u16_lanes_set(kor_dsp_device *dsp, const lane_regs *r, const u16 *lan
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
     if (lanes == NULL) {
-        TW200_LOG_AT(func, tarnwave_200_name_of(dsp), KOR_LV_ERR, "Invalid parameter '%s'", param);
+        TW200_INVALID_PARAM(func, dsp, param);
         return KOR_ERR_PARAM;
     }
     const u32 v[4] = {lanes[0], lanes[1], lanes[2], lanes[3]};
@@ -101,7 +101,7 @@ static int u16_lanes_get(kor_dsp_device *dsp, const lane_regs *r, u16 *lanes, co
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
     if (lanes == NULL) {
-        TW200_LOG_AT(func, tarnwave_200_name_of(dsp), KOR_LV_ERR, "Invalid parameter '%s'", param);
+        TW200_INVALID_PARAM(func, dsp, param);
         return KOR_ERR_PARAM;
     }
     int ret = TW200_IO_LOCK(func, dsp, io);

@@ -519,7 +519,7 @@ static int opu_byte_get(kor_dsp_device *dsp, u32 reg, u32 ch, u8 *out, const cha
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
     if (out == NULL) {
-        TW200_LOG_AT(func, tarnwave_200_name_of(dsp), KOR_LV_ERR, "Invalid parameter '%s'", "pt");
+        TW200_INVALID_PARAM(func, dsp, "pt");
         return KOR_ERR_PARAM;
     }
     if (!oh_ch_ok(ch))

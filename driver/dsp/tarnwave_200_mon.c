@@ -143,7 +143,7 @@ static int fec_cnt_get(kor_dsp_device *dsp, kor_fec_cnt_data *cnt, bool efec, co
 {
     kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
     if (cnt == NULL) {
-        TW200_LOG_AT(func, p->name, KOR_LV_ERR, "Invalid parameter '%s'", efec ? "efec_cnt_data" : "gfec_cnt_data");
+        TW200_INVALID_PARAM(func, dsp, efec ? "efec_cnt_data" : "gfec_cnt_data");
         return KOR_ERR_PARAM;
     }
     memset(cnt, 0, sizeof(*cnt));
@@ -172,8 +172,7 @@ static int fec_cnt_get(kor_dsp_device *dsp, kor_fec_cnt_data *cnt, bool efec, co
     if (ret == 0) {
         u64 now = 0;
         if (meas_now(&now) != 0) {
-            TW200_LOG_ERR_AT(func, p->name, efec ? "get mtime error efec" : "get mtime error gfec",
-                             KOR_ERR_CNT_MTIME);
+            TW200_ERR_TEXT(func, dsp, efec ? "get mtime error efec" : "get mtime error gfec", KOR_ERR_CNT_MTIME);
             ret = KOR_ERR_CNT_MTIME;
         } else if (efec) {
             p->efec_time = now;
@@ -619,7 +618,7 @@ static int rxmon_word_read(kor_dsp_device *dsp, kor_io_device *io, const rxmon_d
             u32 v = 0;
             const int ret = TW200_READ(func, dsp, io, m->window + order[b].bank + 4u * (u32)i, &v, "");
             if (ret != 0) {
-                TW200_LOG_ERR_AT(func, tarnwave_200_name_of(dsp), m->err_text, ret);
+                TW200_ERR_TEXT(func, dsp, m->err_text, ret);
                 return ret;
             }
             const int first = 4 * (31 - i);
