@@ -103,6 +103,8 @@ void watch_ber(taihost::Host &host, tai_object_id_t netif, int seconds) {
                   std::chrono::seconds(seconds));
     const taihost::Events events = host.events();
     const auto notes = ber_notes(events);
+    // One piece: the machine's thread echoes notifications meanwhile.
+    flockfile(stdout);
     if (notes.empty()) {
         std::printf("taihost: no BER notification within %d s\n", seconds);
     } else {
@@ -120,6 +122,7 @@ void watch_ber(taihost::Host &host, tai_object_id_t netif, int seconds) {
         std::printf("\n");
     }
     std::fflush(stdout);
+    funlockfile(stdout);
 }
 
 struct Objects {
