@@ -5,8 +5,10 @@
 #include <tai.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "adapter/kor.h"
 #include "framework/exception.h"
@@ -46,6 +48,16 @@ tai_status_t guarded(F&& f) noexcept {
     } catch (...) {
         return TAI_STATUS_FAILURE;
     }
+}
+
+// The number held in an enumeration parameter, read as its bytes: no load
+// through the enumeration type, which is undefined for a number outside it.
+template <typename E>
+int raw_int(const E& value) noexcept {
+    static_assert(std::is_enum_v<E> && sizeof(std::underlying_type_t<E>) == sizeof(int));
+    std::underlying_type_t<E> raw;
+    std::memcpy(&raw, &value, sizeof(raw));
+    return static_cast<int>(raw);
 }
 
 // The lookup rule of every set, get and clear: the object must be registered
@@ -243,7 +255,12 @@ TAI_EXPORT tai_status_t tai_api_query(tai_api_t api, void** api_method_table) {
     return TAI_STATUS_SUCCESS;
 }
 
-TAI_EXPORT tai_status_t tai_log_set(tai_api_t api, tai_log_level_t level, tai_log_fn log_fn) {
+TAI_EXPORT tai_status_t tai_log_set(tai_api_t api_arg, tai_log_level_t level_arg, tai_log_fn log_fn) {
+    // A host may pass any number here: loading one outside its enumeration
+    // through the enumeration type is undefined, so both are read as the
+    // integers they arrived as.
+    int api = raw_int(api_arg);
+    int level = raw_int(level_arg);
     return guarded([&]() -> tai_status_t {
         if (g_platform) {
             tai_status_t st = g_platform->set_log(api, level, log_fn);

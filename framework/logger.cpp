@@ -29,7 +29,7 @@ Logger& Logger::get_instance() {
     return *instance;
 }
 
-void Logger::set_log(tai_api_t api, tai_log_level_t level, tai_log_fn fn) {
+void Logger::set_log(int api, int level, tai_log_fn fn) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries[api] = {level, fn};
 }

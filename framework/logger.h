@@ -53,8 +53,10 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     // tai_log_set: insert or overwrite the entry of api. fn may be null
-    // (messages at or above level then go to standard error).
-    void set_log(tai_api_t api, tai_log_level_t level, tai_log_fn fn);
+    // (messages at or above level then go to standard error). api and level
+    // are plain numbers: a host may pass any, also outside the enumerations
+    // (a level above CRITICAL then drops every message of that api).
+    void set_log(int api, int level, tai_log_fn fn);
 
     // Logs one message. The arguments are printf arguments for format, taken
     // by value (so packed or bit-field members can be passed). The
@@ -71,9 +73,9 @@ public:
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         InLog in_log;
-        auto it = m_entries.find(api);
+        auto it = m_entries.find(static_cast<int>(api));
         if (it != m_entries.end()) {
-            if (level < it->second.first) {
+            if (static_cast<int>(level) < it->second.first) {
                 return;
             }
             if (it->second.second != nullptr) {
@@ -107,7 +109,8 @@ private:
     };
 
     std::mutex m_mutex;
-    std::map<tai_api_t, std::pair<tai_log_level_t, tai_log_fn>> m_entries;
+    // api -> {level, callback}, as numbers (see set_log).
+    std::map<int, std::pair<int, tai_log_fn>> m_entries;
 };
 
 template <typename... Args>

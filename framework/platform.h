@@ -35,7 +35,9 @@ public:
     virtual tai_status_t remove(tai_object_id_t id) = 0;
     virtual tai_object_type_t get_object_type(tai_object_id_t id) = 0;
     virtual tai_object_id_t get_module_id(tai_object_id_t id) = 0;
-    virtual tai_status_t set_log(tai_api_t api, tai_log_level_t level, tai_log_fn fn) {
+    // api and level as the host passed them: a host may pass numbers outside
+    // both enumerations, so they are never held in the enumeration types.
+    virtual tai_status_t set_log(int api, int level, tai_log_fn fn) {
         (void)api, (void)level, (void)fn;
         return TAI_STATUS_SUCCESS;
     }

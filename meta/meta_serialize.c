@@ -5,7 +5,8 @@
  *   plain (not JSON): scalars bare (true, 42, 0.5, 0x1f, enum numbers or,
  *     human-readable, enum short names); a top-level list is its elements
  *     joined by "," (", " human-readable) without brackets, lists inside a
- *     list in brackets; character data raw at top level, quoted inside a list;
+ *     list in brackets; character data raw at top level (a character list
+ *     holding a NUL byte has no plain form), quoted inside a list;
  *     ranges "min..max"; handlers "{context:0x..,notify:0x..}"; object map
  *     entries "{key:0x..,value:[0x..,..]}".
  *   JSON: arrays, objects and strings as JSON; object ids, pointers,
@@ -378,6 +379,10 @@ static tai_status_t value_text(text_t *t, const style_t *s, tai_attr_value_type_
     case TAI_ATTR_VALUE_TYPE_CHARLIST:
         if (v->charlist.count && !v->charlist.list)
             return TAI_STATUS_INVALID_PARAMETER;
+        /* Raw top-level characters end at a NUL byte when read back: a list
+         * holding one has no plain form (the quoted forms escape it). */
+        if (!s->json && !nested && v->charlist.count && memchr(v->charlist.list, '\0', v->charlist.count))
+            return TAI_STATUS_NOT_SUPPORTED;
         chars(t, s, v->charlist.list ? v->charlist.list : "", v->charlist.count, nested);
         break;
     case TAI_ATTR_VALUE_TYPE_OBJMAPLIST:
@@ -779,8 +784,10 @@ static bool object(parser_t *ps, const char *const *keys, int nkeys, member_fn m
         return false;
     do {
         bytes_t k = {0};
-        if (!token(ps, &k))
+        if (!token(ps, &k)) {
+            free(k.b); /* a quoted key that failed half-way */
             return false;
+        }
         int which = -1;
         for (int i = 0; i < nkeys; i++)
             if (strcmp(k.b, keys[i]) == 0)
@@ -832,10 +839,10 @@ static bool map_member(parser_t *ps, int which, void *ctx)
         return failed(ps, TAI_STATUS_INVALID_PARAMETER);
     tai_attribute_value_t l;
     memset(&l, 0, sizeof(l));
-    if (!parse_value(ps, TAI_ATTR_VALUE_TYPE_OBJLIST, TAI_ATTR_VALUE_TYPE_UNSPECIFIED, &l, true))
-        return false;
+    bool ok = parse_value(ps, TAI_ATTR_VALUE_TYPE_OBJLIST, TAI_ATTR_VALUE_TYPE_UNSPECIFIED, &l, true);
+    /* also the part of a failed list: the entry owns it and frees it */
     c->m.value = l.objlist;
-    return true;
+    return ok;
 }
 
 typedef struct {
@@ -910,8 +917,10 @@ static bool range_value(parser_t *ps, tai_attr_value_type_t type, tai_attribute_
             return false;
     } else {
         bytes_t b = {0};
-        if (!token(ps, &b))
+        if (!token(ps, &b)) {
+            free(b.b);
             return false;
+        }
         char *dots = strstr(b.b, "..");
         bool ok = dots != NULL;
         if (ok) {

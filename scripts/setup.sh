@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies that are missing (Debian).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev libi2c-dev binutils python3)
+# clang and its runtime libraries (libFuzzer) build the fuzz targets.
+pkgs=(cmake ninja-build g++ gcc libgtest-dev libgmock-dev libbenchmark-dev libi2c-dev binutils python3
+      clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # test.sh [kind...] : installs what is missing, builds and runs the whole test
-# suite, by default in a plain, an ASan+UBSan and a ThreadSanitizer build (the
-# last one runs the threading core only).
+# suite, by default in a plain, an ASan+UBSan and a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -13,8 +12,5 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 for kind in "${kinds[@]}"; do
   echo "=== $kind build ==="
   scripts/build.sh "$kind"
-  select=()
-  # ThreadSanitizer runs the threading core: the state-machine loop, objects and store.
-  if [ "$kind" = tsan ]; then select=(-L '^(fsm|framework)$'); fi
-  ctest --test-dir "build/$kind" --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300 "${select[@]}"
+  ctest --test-dir "build/$kind" --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300
 done

@@ -235,6 +235,20 @@ int kor_tarnwave_200_cl_ch_num_get(kor_dsp_device *dsp, u8 *num)
     return 0;
 }
 
+int kor_tarnwave_200_ln_walk_get(kor_dsp_device *dsp, int *ret, int *row, u32 *addr)
+{
+    if (dsp == NULL || ret == NULL || row == NULL || addr == NULL)
+        return KOR_ERR_PARAM;
+    kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
+    int r = TW200_MUTEX_LOCK(__func__, dsp);
+    if (r != 0)
+        return r;
+    *ret = p->ln_walk_ret;
+    *row = p->ln_walk_row;
+    *addr = p->ln_walk_addr;
+    return TW200_MUTEX_UNLOCK(__func__, dsp, 0);
+}
+
 /* ---- register access and fixed answers ---------------------------------------- */
 
 int kor_tarnwave_200_dsp_reg_write(kor_dsp_device *dsp, u32 addr, u32 value, const char *desc)
@@ -627,6 +641,10 @@ int kor_tarnwave_200_bringup(kor_dsp_device *dsp)
         KOR_LOG_ERR_CODE(p->name, "Line mode chk error", KOR_ERR_LINE_MODE);
         return TW200_MUTEX_UNLOCK(__func__, dsp, KOR_ERR_LINE_MODE);
     }
+    /* A bring-up that stops before the walk leaves no walk failure behind. */
+    p->ln_walk_ret = 0;
+    p->ln_walk_row = -1;
+    p->ln_walk_addr = 0;
     ret = TW200_IO_LOCK(__func__, dsp, p->io);
     if (ret == 0) {
         ret = bringup_steps(dsp, p->io, __func__);

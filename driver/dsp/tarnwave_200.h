@@ -89,6 +89,12 @@ KOR_API int kor_tarnwave_200_param_get(kor_dsp_device *dsp, kor_tarnwave_200_par
  * values leave *num alone; 0, or 4 for num NULL. */
 KOR_API int kor_tarnwave_200_cl_ch_num_get(kor_dsp_device *dsp, u8 *num);
 
+/* The outcome of the last bring-up's line table walk, which bring-up does
+ * not stop for: *ret its code (0: every row written, or no walk yet), *row
+ * the row index it reached (-1: it failed before the first row) and *addr
+ * that row's register address. 0, 3 for a NULL argument, or 103. */
+KOR_API int kor_tarnwave_200_ln_walk_get(kor_dsp_device *dsp, int *ret, int *row, u32 *addr);
+
 /* Version texts of the line table and of the client script. */
 KOR_API const char *ln_setting_file_ver(void);
 KOR_API const char *cl_setting_file_ver(void);

@@ -41,6 +41,14 @@ typedef struct kor_tarnwave_200_priv {
     u64 efec_time;
     u64 gfec_time;
     u64 prbs_time;
+    /* Outcome of the last line table walk (reg_setting_for_LN), which
+     * bring-up does not stop for: its code (0 after the last row) and the
+     * row it reached (-1: before the first row; the live row count after
+     * the last), with that row's address (0 for none). Under the driver
+     * mutex. */
+    int ln_walk_ret;
+    int ln_walk_row;
+    u32 ln_walk_addr;
     pthread_mutex_t mutex; /* the driver mutex */
 } kor_tarnwave_200_priv;
 

@@ -43,19 +43,29 @@ static bool row_applies(const kor_tarnwave_200_reg_row *row, u8 ln_mode)
     return (row->mode_mask >> ((ln_mode - 1u) & 31u)) & 1u;
 }
 
+/* Records where the walk ended for kor_tarnwave_200_ln_walk_get. */
+static int ln_walk_end(kor_dsp_device *dsp, int ret, int row, u32 addr)
+{
+    kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
+    p->ln_walk_ret = ret;
+    p->ln_walk_row = row;
+    p->ln_walk_addr = addr;
+    return ret;
+}
+
 int reg_setting_for_LN(kor_dsp_device *dsp, u8 ln_mode, u8 reg_variant)
 {
     kor_io_device *io = tarnwave_200_priv(dsp)->io;
     if (ln_mode < 1 || ln_mode > 32) {
         KOR_LOG_ERR_CODE(tarnwave_200_name_of(dsp), "Line mode chk error", KOR_ERR_LINE_MODE);
-        return KOR_ERR_LINE_MODE;
+        return ln_walk_end(dsp, KOR_ERR_LINE_MODE, -1, 0);
     }
     int ret = TW200_WRITE(__func__, dsp, io, 0x300, 1, "Auto mode OFF");
     if (ret != 0)
-        return ret;
+        return ln_walk_end(dsp, ret, -1, 0x300);
     ret = TW200_WAIT(__func__, dsp, io, 200);
     if (ret != 0)
-        return ret;
+        return ln_walk_end(dsp, ret, -1, 0);
     for (int i = 0; i < TARNWAVE_200_REG_INIT_LIVE_ROWS; ++i) {
         const kor_tarnwave_200_reg_row *row = &reg_init[i];
         if (!row_applies(row, ln_mode))
@@ -63,9 +73,9 @@ int reg_setting_for_LN(kor_dsp_device *dsp, u8 ln_mode, u8 reg_variant)
         ret = TW200_WRITE(__func__, dsp, io, row->addr, tarnwave_200_reg_tweak(row->addr, row->value, reg_variant),
                           comment[i]);
         if (ret != 0)
-            return ret;
+            return ln_walk_end(dsp, ret, i, row->addr);
     }
-    return 0;
+    return ln_walk_end(dsp, 0, TARNWAVE_200_REG_INIT_LIVE_ROWS, 0);
 }
 
 void reg_read_wc(kor_dsp_device *dsp, u32 addr, u32 *value, const char *desc)

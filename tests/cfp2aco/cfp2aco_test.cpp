@@ -388,6 +388,10 @@ TEST(Cfp2acoInit, NameChecksAndBoundedCopy)
 // their own on top of it.
 TEST(Cfp2acoLocked, LockFailuresOfTextReadsAreLoggedOnceAsLockErrors)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer reports the second take and the release of a dropped lock that this "
+                    "test provokes";
+#endif
     Cfp2acoStack s(true);
     aco::set_vendor(s.sim, "KELVORI");
     char buf[32];

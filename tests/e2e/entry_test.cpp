@@ -1031,4 +1031,35 @@ TEST_F(Adapter_, LogSetRoutesAdapterMessagesToTheCallback) {
     EXPECT_TRUE(host->events().logs.empty());
 }
 
+// A C host may pass any number as the API or the level: the adapter takes it
+// (success, as for any other value) and a level above CRITICAL silences that
+// API, one below DEBUG lets everything through.
+TEST_F(Adapter_, LogSetTakesNumbersOutsideTheEnumerations) {
+    Host::Options o;
+    o.presence = false;
+    load(o);
+    using raw_log_set = tai_status_t (*)(int api, int level, tai_log_fn fn);
+    auto raw = reinterpret_cast<raw_log_set>(adapter->log_set);
+    EXPECT_EQ(raw(99, TAI_LOG_LEVEL_DEBUG, nullptr), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(raw(-1, 77, nullptr), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(host->initialize(), TAI_STATUS_SUCCESS);
+    initialised = true;
+    EXPECT_EQ(raw(99, -3, nullptr), TAI_STATUS_SUCCESS);
+    tai_object_id_t id = 0;
+    ASSERT_EQ(host->create_module(&id, "3"), TAI_STATUS_SUCCESS);
+
+    struct Case {
+        int level;
+        bool printed;
+    } cases[] = {{77, false}, {-5, true}, {TAI_LOG_LEVEL_ERROR, true}, {TAI_LOG_LEVEL_MAX, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        ASSERT_EQ(raw(TAI_API_UNSPECIFIED, c.level, nullptr), TAI_STATUS_SUCCESS);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host->create_module(&id, "3"), TAI_STATUS_ITEM_ALREADY_EXISTS);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("FSM already exists for module: 3") != std::string::npos, c.printed) << err;
+    }
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 // The driver stack over the host's I/O handler, the bring-up sequences and
 // the board and module status.
+#include <cstdio>
 #include <cstring>
 
+#include "dsp/tarnwave_200_reg_setting.h"
 #include "dsp_overlay.hpp"
 #include "framework/exception.h"
 #include "hw_fixture.hpp"
@@ -196,6 +198,28 @@ TEST_F(Boot, FirstHalfRunsEveryStep) {
     ASSERT_EQ(kor_tarnwave_200_param_get(hw->dsp(), &stored), 0);
     const kor_tarnwave_200_param want = mode1_record();
     EXPECT_EQ(std::memcmp(&stored, &want, sizeof stored), 0) << "step 1 stored the record";
+    EXPECT_EQ(log.count(TAI_LOG_LEVEL_ERROR, "line table walk"), 0u) << log.dump();
+}
+
+TEST_F(Boot, FirstHalfGoesOnPastAFailingLineTableWalkAndSaysWhereItStopped) {
+    // The first mode-1 row of the FDE maximum CD register fails once.
+    const u32 addr = 0x3BA0;
+    int row = -1;
+    for (int i = 0; i < TARNWAVE_200_REG_INIT_LIVE_ROWS && row < 0; ++i)
+        if (reg_init[i].addr == addr && (reg_init[i].mode_mask & 1u))
+            row = i;
+    ASSERT_GE(row, 0);
+    board.fail(addr, board_sim::Dir::write, 0, 1);
+    ASSERT_EQ(hw->boot_first_half(mode1_record()), 0) << log.dump();
+    EXPECT_TRUE(announced("vco ctrl set")) << "bring-up went on";
+    char want[96];
+    std::snprintf(want, sizeof want, "[module(3)] line table walk failed at row %d (0x%x): 2", row, addr);
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, want)) << log.dump();
+
+    // The next bring-up walks the whole table and says nothing of it.
+    log.clear();
+    ASSERT_EQ(hw->boot_first_half(mode1_record()), 0) << log.dump();
+    EXPECT_EQ(log.count(TAI_LOG_LEVEL_ERROR, "line table walk"), 0u) << log.dump();
 }
 
 TEST_F(Boot, FirstHalfStopsAtTheFailingStep) {

@@ -76,7 +76,7 @@ class SerialReply : public SerialDriver, public ::testing::WithParamInterface<Re
 TEST_P(SerialReply, ReadAnswersFromTheReplyAndPrompt)
 {
     const ReplyCase &c = GetParam();
-    link.mon.set_reply([&](const std::string &) { return c.reply; });
+    link.mon.set_reply([reply = std::string(c.reply)](const std::string &) { return reply; });
     u32 v = 0x5A5A5A5A;
     EXPECT_EQ(kor_io_read(io, 0x10, &v, "reg"), c.ret);
     EXPECT_EQ(v, c.ret == 0 ? c.value : 0x5A5A5A5Au);
@@ -173,7 +173,8 @@ TEST_F(SerialDriver, BlockReadChecksEveryWordAndKeepsWhatItStored)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
         log.clear();
-        link.mon.set_reply([&](const std::string &) { return std::string(c.reply); });
+        // By value: the far end may still answer after this body has ended.
+        link.mon.set_reply([reply = std::string(c.reply)](const std::string &) { return reply; });
         u32 buf[4] = {0xEE, 0xEE, 0xEE, 0xEE};
         EXPECT_EQ(kor_io_continuous_read(io, 0x100, buf, 3, 4, nullptr), c.ret);
         for (size_t i = 0; i < 3; i++)

@@ -205,6 +205,16 @@ TEST(Deserialise, TextsThatDoNotParseAreRefused) {
         {TAI_ATTR_VALUE_TYPE_ATTRLIST, TAI_ATTR_VALUE_TYPE_FLOATLIST, false, "[1,2],3"},
         {TAI_ATTR_VALUE_TYPE_ATTRLIST, TAI_ATTR_VALUE_TYPE_FLOATLIST, true, "[[1,2],[3]"},
         {TAI_ATTR_VALUE_TYPE_ATTRLIST, TAI_ATTR_VALUE_TYPE_FLOATLIST, true, "[[1,2]] x"},
+        // Refused half-way through something the parser had already taken
+        // memory for (LeakSanitizer sees what a failing path keeps).
+        {TAI_ATTR_VALUE_TYPE_U32RANGE, {}, false, "{\"mi"},
+        {TAI_ATTR_VALUE_TYPE_U32RANGE, {}, true, "{\"min\":1,\"ma"},
+        {TAI_ATTR_VALUE_TYPE_U32RANGE, {}, false, "\"1..2"},
+        {TAI_ATTR_VALUE_TYPE_NOTIFICATION, {}, false, "{\"context"},
+        {TAI_ATTR_VALUE_TYPE_OBJMAPLIST, {}, false, "{key:0x1,value:[0x2,0p3]}"},
+        {TAI_ATTR_VALUE_TYPE_OBJMAPLIST, {}, true, "[{\"key\":\"0x1\",\"value\":[\"0x2\",\"0x3"},
+        {TAI_ATTR_VALUE_TYPE_ATTRLIST, TAI_ATTR_VALUE_TYPE_CHARLIST, false, "[\"ab\",\"c"},
+        {TAI_ATTR_VALUE_TYPE_U16LIST, {}, false, "1,2,\"3"},
     };
     for (const Bad &b : bad) {
         auto meta = shape(b.type, b.elem);
@@ -218,6 +228,40 @@ TEST(Deserialise, TextsThatDoNotParseAreRefused) {
     EXPECT_EQ(tai_deserialize_attribute_value(nullptr, &meta, &v, nullptr), TAI_STATUS_INVALID_PARAMETER);
     EXPECT_EQ(tai_deserialize_attribute_value("1", nullptr, &v, nullptr), TAI_STATUS_INVALID_PARAMETER);
     EXPECT_EQ(tai_deserialize_attribute_value("1", &meta, nullptr, nullptr), TAI_STATUS_INVALID_PARAMETER);
+}
+
+// A character list holding a NUL byte: the quoted forms carry it, the raw
+// plain form cannot and is refused rather than read back shorter.
+TEST(CharacterList, NulByteRoundTripsQuotedAndHasNoPlainForm) {
+    auto meta = shape(TAI_ATTR_VALUE_TYPE_CHARLIST);
+    char bytes[] = {'a', '\0', 'b'};
+    tai_attribute_t a = zeroed();
+    a.value.charlist = {3, bytes};
+    for (const Options &o : all_options) {
+        SCOPED_TRACE(o.name);
+        int n = tai_serialize_attribute(nullptr, 0, &meta, &a, &o.opt);
+        if (!o.opt.json) {
+            EXPECT_EQ(n, TAI_STATUS_NOT_SUPPORTED);
+            continue;
+        }
+        std::string text = serialize(&meta, &a, o.opt);
+        Owned back(&meta);
+        ASSERT_EQ(parse(&meta, text, o.opt, back), TAI_STATUS_SUCCESS) << text;
+        ASSERT_EQ(back->value.charlist.count, 3u) << text;
+        EXPECT_EQ(std::string(back->value.charlist.list, 3), std::string(bytes, 3));
+    }
+    // Inside a list the characters are quoted in plain text too.
+    auto nested = shape(TAI_ATTR_VALUE_TYPE_ATTRLIST, TAI_ATTR_VALUE_TYPE_CHARLIST);
+    tai_attribute_value_t item{};
+    item.charlist = {3, bytes};
+    tai_attribute_t l = zeroed();
+    l.value.attrlist = {1, &item, 1};
+    tai_serialize_option_t plain{false, true, false};
+    std::string text = serialize(&nested, &l, plain);
+    Owned back(&nested);
+    ASSERT_EQ(parse(&nested, text, plain, back), TAI_STATUS_SUCCESS) << text;
+    ASSERT_EQ(back->value.attrlist.count, 1u);
+    EXPECT_EQ(back->value.attrlist.list[0].charlist.count, 3u) << text;
 }
 
 TEST(StatusText, NamesAndIndexedFamilies) {

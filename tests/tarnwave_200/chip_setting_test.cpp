@@ -120,6 +120,20 @@ TEST_F(ChipSetting, AFailingWriteEndsTheWalk)
     ASSERT_EQ(w.size(), 1u + 101u) << "0x300, 100 rows and the failing one";
     EXPECT_EQ(w.back().addr, addr);
     EXPECT_TRUE(log.has({"io write error (ERR_CODE:2)"}));
+    // Where it stopped, for a caller that goes on regardless.
+    int ret = 0, row = 0;
+    u32 at = 0;
+    ASSERT_EQ(kor_tarnwave_200_ln_walk_get(dsp_, &ret, &row, &at), 0);
+    EXPECT_EQ(ret, 2);
+    EXPECT_EQ(row, rows[100]);
+    EXPECT_EQ(at, addr);
+
+    board_.clear_faults();
+    ASSERT_EQ(reg_setting_for_LN(dsp_, 1, 0), 0);
+    ASSERT_EQ(kor_tarnwave_200_ln_walk_get(dsp_, &ret, &row, &at), 0);
+    EXPECT_EQ(ret, 0);
+    EXPECT_EQ(row, TARNWAVE_200_REG_INIT_LIVE_ROWS);
+    EXPECT_EQ(kor_tarnwave_200_ln_walk_get(dsp_, nullptr, &row, &at), 3);
 }
 
 TEST_F(ChipSetting, AFailingFirstStepEndsTheWalkAtOnce)
@@ -127,6 +141,12 @@ TEST_F(ChipSetting, AFailingFirstStepEndsTheWalkAtOnce)
     board_.fail(0x300, board_sim::Dir::write);
     EXPECT_EQ(reg_setting_for_LN(dsp_, 1, 0), 2);
     EXPECT_EQ(rec_.log().size(), 1u);
+    int ret = 0, row = 0;
+    u32 at = 0;
+    ASSERT_EQ(kor_tarnwave_200_ln_walk_get(dsp_, &ret, &row, &at), 0);
+    EXPECT_EQ(ret, 2);
+    EXPECT_EQ(row, -1);
+    EXPECT_EQ(at, 0x300u);
 }
 
 TEST_F(ChipSetting, LineModesOutsideTheTableAreRefusedBeforeAnyWrite)
