@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../fsm_states/board_fixture.hpp"
+#include "../support/attr_builders.hpp"
 #include "adapter/hw.h"
 #include "dsp/tarnwave_200.h"
 #include "test_machine.h"
@@ -21,12 +22,7 @@ namespace {
 // DSP register the ready state reads on every tick (traffic acquisition).
 constexpr uint32_t HW_MAIN_STATE = 0x4A0;
 
-tai_attribute_t s32(tai_attr_id_t id, int32_t v) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.s32 = v;
-    return a;
-}
+using kor_test::s32_attr;
 
 class Requests : public BoardFixture {
 protected:
@@ -98,12 +94,13 @@ TEST_F(Requests, WritesMadeBeforeTheThreadActsAreAllTaken) {
     int32_t fec = TAI_HOST_INTERFACE_FEC_TYPE_NONE;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fec = fec == TAI_HOST_INTERFACE_FEC_TYPE_NONE ? TAI_HOST_INTERFACE_FEC_TYPE_RS : TAI_HOST_INTERFACE_FEC_TYPE_NONE;
+        fec = fec == TAI_HOST_INTERFACE_FEC_TYPE_NONE ? TAI_HOST_INTERFACE_FEC_TYPE_RS
+                                                      : TAI_HOST_INTERFACE_FEC_TYPE_NONE;
         hold_next_ready_tick();
         ASSERT_TRUE(held->wait()) << dump();
         const size_t before = transitions().size();
-        const tai_attribute_t modulation = s32(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, c.modulation);
-        const tai_attribute_t hostif_fec = s32(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, fec);
+        const tai_attribute_t modulation = s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, c.modulation);
+        const tai_attribute_t hostif_fec = s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, fec);
         if (c.modulation_first) {
             ASSERT_EQ(set(netif_id, modulation), TAI_STATUS_SUCCESS);
             ASSERT_EQ(set(hostif0, hostif_fec), TAI_STATUS_SUCCESS);
@@ -171,8 +168,9 @@ TEST_F(Requests, NetworkInterfaceRemovalRacingHostRequestsReturns) {
     tai_object_id_t hostif0 = 0;
     ASSERT_EQ(create_hostif(0, &hostif0), TAI_STATUS_SUCCESS);
     auto machine = fsm();
-    const std::vector<tai_attribute_t> writes = {s32(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_RS),
-                                                 s32(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_NONE)};
+    const std::vector<tai_attribute_t> writes = {
+        s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_RS),
+        s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_NONE)};
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS) << dump();
@@ -189,8 +187,8 @@ TEST_F(Requests, NetworkInterfaceRemovalRacingHostRequestsReturns) {
 // request for init is not replaced by the module's own writes and clears.
 TEST_F(Requests, ModuleRemovalRacingHostRequestsReturns) {
     start(true);
-    const std::vector<tai_attribute_t> writes = {s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),
-                                                 s32(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP)};
+    const std::vector<tai_attribute_t> writes = {s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN),
+                                                 s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_UP)};
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS) << dump();

@@ -15,6 +15,7 @@
 #include "adapter/kor_fsm.h"
 #include "framework/config.h"
 #include "framework/object.h"
+#include "../support/attr_builders.hpp"
 #include "log_capture.h"
 #include "request_machine.h"
 #include "test_machine.h"
@@ -246,12 +247,7 @@ public:
     tai_object_id_t id() const override { return 0x2000000050000; }
 };
 
-tai_attribute_t s32_attr(tai_attr_id_t id, int32_t value) {
-    tai_attribute_t a{};
-    a.id = id;
-    a.value.s32 = value;
-    return a;
-}
+using kor_test::s32_attr;
 
 // A write that fails without writing anything asks for nothing, also when
 // the machine has moved on while the setter ran; one that wrote something
