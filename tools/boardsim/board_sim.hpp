@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -137,6 +138,11 @@ public:
     void set_param(const std::string &key, int64_t value);
     int64_t param(const std::string &key, int64_t dflt) const;
 
+    // State a profile keeps for the life of the board (a model its hooks
+    // share), by name; attaching again replaces it. Null when none.
+    void attach(const std::string &key, std::shared_ptr<void> state);
+    std::shared_ptr<void> attached(const std::string &key) const;
+
     // Profiles.
     bool apply(std::string_view profile);
     static std::vector<std::string> profiles();
@@ -170,6 +176,7 @@ private:
     std::multimap<uint32_t, ReadHook> read_hooks_;
     std::vector<PresenceHook> presence_hooks_;
     std::map<std::string, int64_t> params_;
+    std::map<std::string, std::shared_ptr<void>> attached_;
     std::vector<Fault> faults_;
     bool board_present_ = true;
     bool module_present_ = true;

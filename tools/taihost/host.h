@@ -195,8 +195,8 @@ class Host {
 
 // Board simulator profiles of a board the adapter brings up to ready unaided
 // (default methods), and of one whose module vendor the plug-in serves.
-inline constexpr const char *default_profiles = "instant,board,cfp2aco,cfp2aco_values,dsp,dsp_meas";
-inline constexpr const char *plugin_profiles = "instant,board,cfp2aco,cfp2aco_values,dsp,dsp_meas,quelix";
+inline constexpr const char *default_profiles = "instant,board,cfp2aco,cfp2aco_values,dsp,dsp_meas,line";
+inline constexpr const char *plugin_profiles = "instant,board,cfp2aco,cfp2aco_values,dsp,dsp_meas,line,quelix";
 
 // Applies board simulator profiles (comma separated) to a board and sets the
 // lane RMS levels inside the default window; throws std::runtime_error for

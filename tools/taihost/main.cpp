@@ -6,7 +6,9 @@
 // I/O-handler requests, notifications, log lines) and removes everything in
 // the reverse order.
 #include "host.h"
+#include "line_model.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -35,6 +37,11 @@ void usage(FILE *out) {
                  "                          LOC); needs the fake I2C bus preloaded (LD_PRELOAD)\n"
                  "  --ready-wait SECONDS    wait this long for the modules to become ready before\n"
                  "                          showing them (default 30; 0: do not wait)\n"
+                 "  --line PRE,PRE_HD,POST  bit error rates of the simulated lines, both channels:\n"
+                 "                          before FEC, before the HD-FEC, after FEC\n"
+                 "                          (default 2e-3,4e-5,1e-9)\n"
+                 "  --ber-wait SECONDS      after showing the objects, wait this long for BER\n"
+                 "                          notifications (1 s BER period; default 5; 0: none)\n"
                  "  --set [LOC/]OBJ:NAME=VALUE  write an attribute after creation; OBJ is module,\n"
                  "                          netif, hostif0 or hostif1 (of the first module unless\n"
                  "                          LOC/ names one), NAME its full or short name\n"
@@ -49,6 +56,28 @@ struct Write {
     std::string name;
     std::string value;
 };
+
+// Bit error rates the simulated lines carry (both channels).
+struct LineRates {
+    double pre_fec = 2e-3;
+    double pre_hd_fec = 4e-5;
+    double post_fec = 1e-9;
+};
+
+bool parse_rates(const std::string &text, LineRates *rates) {
+    double v[3];
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%lf,%lf,%lf%c", &v[0], &v[1], &v[2], &end) != 3) {
+        return false;
+    }
+    for (double x : v) {
+        if (!(x >= 0.0 && x <= 1.0)) {
+            return false;
+        }
+    }
+    *rates = {v[0], v[1], v[2]};
+    return true;
+}
 
 struct Objects {
     std::string location;
@@ -154,15 +183,36 @@ bool parse_board(const std::string &text, bool bridge, taihost::Host::BoardSpec 
     return !spec->location.empty() && (!bridge || taihost::bridge_bus(spec->location) >= 0);
 }
 
-void create(taihost::Host &host, Objects &objs, int &rc) {
+// Gives the simulated board of a location the line's error rates; false
+// when it has no line model.
+bool configure_line(taihost::Host &host, const std::string &location, const LineRates &rates) {
+    board_sim::Board *board = host.board(location);
+    board_sim::LineModel *line = board != nullptr ? board_sim::LineModel::of(*board) : nullptr;
+    if (line == nullptr) {
+        return false;
+    }
+    for (int c = 0; c < 2; ++c) {
+        line->set_rates(c, {rates.pre_fec, rates.pre_hd_fec, rates.post_fec, 0.0});
+    }
+    std::printf("[%s] taihost: line of module %s: pre-FEC BER %g, pre-HD-FEC BER %g, post-FEC BER %g\n",
+                location.c_str(), location.c_str(), rates.pre_fec, rates.pre_hd_fec, rates.post_fec);
+    return true;
+}
+
+// With line (rates given), the board's line carries them and the network
+// interface measures BER every second.
+void create(taihost::Host &host, Objects &objs, int &rc, const LineRates *line) {
     const char *loc = objs.location.c_str();
     tai_notification_handler_t handler = host.handler();
     tai_status_t st = host.create_module(&objs.module, objs.location);
     std::printf("[%s] taihost: create module %s -> %s\n", loc, loc, taihost::status_text(st).c_str());
     if (st == TAI_STATUS_SUCCESS) {
-        st = host.create_netif(&objs.netif, objs.module, 0,
-                               {taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, handler),
-                                taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION, handler)});
+        std::vector<tai_attribute_t> attrs = {taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, handler),
+                                              taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION, handler)};
+        if (line != nullptr && configure_line(host, objs.location, *line)) {
+            attrs.push_back(taihost::u32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, 1000000));
+        }
+        st = host.create_netif(&objs.netif, objs.module, 0, attrs);
         std::printf("[%s] taihost: create network interface 0 -> %s\n", loc, taihost::status_text(st).c_str());
         for (uint32_t i = 0; i < 2 && st == TAI_STATUS_SUCCESS; ++i) {
             st = host.create_hostif(&objs.hostif[i], objs.module, i,
@@ -235,6 +285,69 @@ void default_writes(taihost::Host &host, const Objects &objs) {
     write_raw(host, "hostif0", objs.hostif[0], taihost::s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_RS));
 }
 
+// The BER notifications of a network interface (current pre-FEC BER among
+// their values).
+std::vector<const taihost::Notification *> ber_notes(const taihost::Events &e, tai_object_id_t netif) {
+    std::vector<const taihost::Notification *> out;
+    for (const auto &n : e.notifications) {
+        if (n.oid == netif &&
+            std::find(n.ids.begin(), n.ids.end(), TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER) != n.ids.end()) {
+            out.push_back(&n);
+        }
+    }
+    return out;
+}
+
+// Waits up to seconds for two more BER notifications of every network
+// interface (the echo prints each as it comes) and sums up each one's last.
+void watch_ber(taihost::Host &host, const std::vector<Objects> &units, int seconds) {
+    std::vector<size_t> before;
+    {
+        const taihost::Events e = host.events();
+        for (const Objects &u : units) {
+            before.push_back(ber_notes(e, u.netif).size());
+        }
+    }
+    host.wait_for(
+        [&](const taihost::Events &e) {
+            for (size_t i = 0; i < units.size(); ++i) {
+                if (units[i].netif != 0 && ber_notes(e, units[i].netif).size() < before[i] + 2) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        std::chrono::seconds(seconds));
+    const taihost::Events events = host.events();
+    // One piece per module: the machines' threads echo notifications
+    // meanwhile.
+    flockfile(stdout);
+    for (const Objects &u : units) {
+        if (u.netif == 0) {
+            continue;
+        }
+        const auto notes = ber_notes(events, u.netif);
+        if (notes.empty()) {
+            std::printf("[%s] taihost: no BER notification within %d s\n", u.location.c_str(), seconds);
+            continue;
+        }
+        const taihost::Notification &n = *notes.back();
+        std::printf("[%s] taihost: BER (%zu notifications):", u.location.c_str(), notes.size());
+        for (size_t i = 0; i < n.ids.size() && i < n.values.size(); ++i) {
+            if (n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER ||
+                n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_FEC_BER ||
+                n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_SD_FEC_BER ||
+                n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_HD_FEC_BER) {
+                std::printf(" %s=%s", taihost::attr_name(TAI_OBJECT_TYPE_NETWORK_INTERFACE, n.ids[i]).c_str(),
+                            n.values[i].c_str());
+            }
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+    funlockfile(stdout);
+}
+
 void remove_all(taihost::Host &host, const Objects &objs) {
     const char *loc = objs.location.c_str();
     // Interfaces first: a module with interfaces left refuses its removal.
@@ -259,6 +372,8 @@ int run(int argc, char **argv) {
     bool lazy = false;
     int wait_seconds = 0;
     int ready_wait_seconds = 30;
+    int ber_wait_seconds = 5;
+    LineRates line_rates;
     tai_log_level_t level = TAI_LOG_LEVEL_INFO;
     std::vector<Write> writes;
     std::vector<taihost::Host::BoardSpec> boards;
@@ -291,6 +406,13 @@ int run(int argc, char **argv) {
             boards.push_back(spec);
         } else if (arg == "--ready-wait") {
             ready_wait_seconds = std::atoi(value().c_str());
+        } else if (arg == "--line") {
+            if (!parse_rates(value(), &line_rates)) {
+                std::fprintf(stderr, "taihost: --line wants three rates from 0 to 1, PRE,PRE_HD,POST\n");
+                return 2;
+            }
+        } else if (arg == "--ber-wait") {
+            ber_wait_seconds = std::atoi(value().c_str());
         } else if (arg == "--wait") {
             wait_seconds = std::atoi(value().c_str());
         } else if (arg == "--log-level") {
@@ -349,7 +471,7 @@ int run(int argc, char **argv) {
     std::vector<Objects> units(boards.size());
     for (size_t i = 0; i < boards.size(); ++i) {
         units[i].location = boards[i].location;
-        create(host, units[i], rc);
+        create(host, units[i], rc, ber_wait_seconds > 0 ? &line_rates : nullptr);
     }
     if (ready_wait_seconds > 0) {
         wait_ready(host, units, ready_wait_seconds);
@@ -366,6 +488,10 @@ int run(int argc, char **argv) {
                 show(host, i == 0 ? "host interface 0" : "host interface 1", objs.hostif[i]);
             }
         }
+    }
+
+    if (ber_wait_seconds > 0) {
+        watch_ber(host, units, ber_wait_seconds);
     }
 
     if (writes.empty()) {
