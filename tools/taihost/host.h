@@ -100,6 +100,9 @@ class Host {
         // served at board_location; empty: no board anywhere.
         std::string board_profiles;
         std::string board_location = "1";
+        // Runs on the simulated board once its profiles are applied, before
+        // the adapter's first access (faults, log size).
+        std::function<void(board_sim::Board &)> board_setup;
     };
 
     // The simulated board the I/O handler of location serves, or null.
@@ -143,6 +146,9 @@ class Host {
     // Waits until pred(events) holds or the timeout passes; true when it holds.
     bool wait_for(const std::function<bool(const Events &)> &pred, std::chrono::milliseconds timeout);
     void clear_events();
+    // Drops the simulated boards and register-access records handed out so
+    // far; only while the adapter holds none of them (not initialised).
+    void release_io();
 
     // The host active in this process, or null.
     static Host *current();
