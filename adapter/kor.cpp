@@ -51,7 +51,8 @@ tai_object_id_t module_oid_of(uint32_t count, const tai_attribute_t* list) {
 // Runs the table setters of the creation values again now that the object
 // is attached: while the object was being built its hooks reached no state
 // machine. Values are stored again unchanged; a failure carries the
-// attribute's position.
+// attribute's position. A value whose route answers "not supported" is
+// kept as it is, as the creation keeps every value.
 template <tai_object_type_t T>
 tai_status_t replay_creation_values(framework::Object<T>& obj, uint32_t count, const tai_attribute_t* list) {
     const auto& table = framework::Config<T>::m_info;
@@ -61,7 +62,16 @@ tai_status_t replay_creation_values(framework::Object<T>& obj, uint32_t count, c
         if (it == table.end() || !it->second.setter) {
             continue;
         }
-        const tai_status_t st = obj.config().forced_store(list[i]);
+        tai_status_t st = obj.config().forced_store(list[i]);
+        if (framework::is_not_supported(st)) {
+            try {
+                st = obj.config()._set(list[i], true, true, nullptr);
+            } catch (const Exception& e) {
+                st = e.status();
+            } catch (...) {
+                st = TAI_STATUS_FAILURE;
+            }
+        }
         if (st != TAI_STATUS_SUCCESS) {
             return framework::with_position(st, i);
         }

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -201,15 +202,18 @@ tai_status_t FSM::remove_module() {
     // ended) the module can go. The removing flag keeps the init callback
     // from moving on before the slot is empty.
     m_removing.store(true);
-    request_state(FSM_STATE_INIT);
+    const uint64_t ticket = request_state(FSM_STATE_INIT);
     // Called from a notification handler on the machine's own thread, the
     // wait could never end. The running callback holds its own reference to
     // what it uses, so the slot can go at once; the request takes the
     // machine to init when that callback returns.
+    // Otherwise the wait ends once the thread has acted on the request: a
+    // state it was in before (a callback still running) does not count.
     for (bool own = on_own_thread(); !own;) {
         const FSMState cur = current();
         TAI_DEBUG("state: %s", to_string(cur));
-        if (cur == FSM_STATE_INIT || cur == FSM_STATE_NO_MODULE || cur == FSM_STATE_END) {
+        if (request_done(ticket) &&
+            (cur == FSM_STATE_INIT || cur == FSM_STATE_NO_MODULE || cur == FSM_STATE_END)) {
             break;
         }
         sleep_1ms();
@@ -232,12 +236,12 @@ tai_status_t FSM::remove_netif() {
     // falls back instead of finishing a long bring-up first.
     m_hw->set_interrupted(true);
     m_removing.store(true);
-    request_state(FSM_STATE_WAITING_CONFIGURATION);
+    const uint64_t ticket = request_state(FSM_STATE_WAITING_CONFIGURATION);
     // From the machine's own thread (a notification handler) the wait could
     // never end; see remove_module.
     for (bool own = on_own_thread(); !own;) {
         const FSMState cur = current();
-        if (cur < FSM_STATE_BOOTING_FIRST_HALF || cur == FSM_STATE_END) {
+        if (request_done(ticket) && (cur < FSM_STATE_BOOTING_FIRST_HALF || cur == FSM_STATE_END)) {
             break;
         }
         sleep_1ms();
@@ -348,6 +352,10 @@ fsm_callback FSM::cb(FSMState state) {
         return {};
     }
     return [this, callback](FSMState current, void* user) { return (this->*callback)(current, user); };
+}
+
+FSMState FSM::combine_request(FSMState state, FSMState requested) {
+    return std::min(state, requested);
 }
 
 fsm_state_change_callback FSM::state_change_cb() {

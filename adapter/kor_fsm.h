@@ -136,6 +136,13 @@ public:
     // Channels of the line: 1 for modulation format DP-QPSK (4), else 2.
     int channels() const;
 
+protected:
+    // A request only sends the machine back: the loop enters the smaller of
+    // the requested state and the one it was going to. A machine that is
+    // further back already stays there; on its way up it passes the
+    // requested state again, so nothing the request asked for is skipped.
+    FSMState combine_request(FSMState state, FSMState requested) override;
+
 private:
     // Reaches the private members from the routing tests.
     friend struct FSMTestAccess;
@@ -158,6 +165,13 @@ private:
     int check_cfp2aco_vendor();
     // Clears the module's CFP2-ACO identity attributes: 0, -1 without module.
     int clear_cfp2aco_info();
+    // The board's module check (bit 0 board, bit 1 CFP2-ACO module); a board
+    // that does not answer makes the next answer a new insertion.
+    int check_board();
+    // Stores the CFP2-ACO identity (or clears it without a CFP2-ACO module,
+    // as board reports) and the board's serial number and firmware versions
+    // in the module: false when a store fails.
+    bool refresh_module_identity(int board);
     // ADC calibration and traffic acquisition, then the stored PRBS and LOSI
     // settings: 0 or -1.
     int boot_second_half();
@@ -197,6 +211,9 @@ private:
     // state change: where it goes back to when it is entered again from
     // itself (a request that came while it ran). Machine's thread only.
     FSMState m_misc_config_from = framework::FSM_STATE_BOOTING_ACO_MODULE;
+    // The host was told of the board's present insertion (presence
+    // callback). Machine's thread only.
+    bool m_board_seen = false;
 };
 
 } // namespace tai::kor

@@ -71,11 +71,24 @@ bool make_tick(state_timer& timer, long period_s) {
 
 enum class woken { event, tick, ber, failed };
 
-// Waits on the eventfd and the timers; the eventfd wins over the tick, the
-// tick over the BER timer. ber may be null or disarmed. poll() rather than
-// select(): a host process may hold more than FD_SETSIZE descriptors, and
-// FD_SET on a descriptor at or above it writes past the set.
-woken wait_for(int eventfd, const state_timer& tick, const state_timer* ber) {
+// Reads (and so clears) the eventfd's counter.
+void read_eventfd(int eventfd) {
+    if (eventfd < 0) {
+        return;
+    }
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t n = ::read(eventfd, &count, sizeof count);
+}
+
+// Waits on the machine's eventfd and the timers; the eventfd wins over the
+// tick, the tick over the BER timer. ber may be null or disarmed. A wake-up
+// of the eventfd is consumed here and counts only while a request waits for
+// the loop (the state then returns and the loop takes it); one whose request
+// the loop has taken already is dropped. poll() rather than select(): a host
+// process may hold more than FD_SETSIZE descriptors, and FD_SET on a
+// descriptor at or above it writes past the set.
+woken wait_for(const framework::FSM& machine, const state_timer& tick, const state_timer* ber) {
+    const int eventfd = machine.eventfd();
     for (;;) {
         // A negative descriptor is ignored by poll().
         pollfd fds[3] = {{eventfd, POLLIN, 0}, {tick.fd(), POLLIN, 0}, {ber != nullptr ? ber->fd() : -1, POLLIN, 0}};
@@ -94,7 +107,10 @@ woken wait_for(int eventfd, const state_timer& tick, const state_timer* ber) {
             }
         }
         if (fds[0].revents != 0) {
-            return woken::event;
+            read_eventfd(eventfd);
+            if (machine.request_pending()) {
+                return woken::event;
+            }
         }
         if (fds[1].revents != 0) {
             return woken::tick;
@@ -103,15 +119,6 @@ woken wait_for(int eventfd, const state_timer& tick, const state_timer* ber) {
             return woken::ber;
         }
     }
-}
-
-// Reads (and so clears) the eventfd's counter.
-void read_eventfd(int eventfd) {
-    if (eventfd < 0) {
-        return;
-    }
-    uint64_t count = 0;
-    [[maybe_unused]] ssize_t n = ::read(eventfd, &count, sizeof count);
 }
 
 // A state that cannot make its timer would return at once and be entered
@@ -290,6 +297,15 @@ int FSM::clear_cfp2aco_info() {
     return 0;
 }
 
+int FSM::check_board() {
+    const int m = m_hw->check_module();
+    if ((m & 1) == 0) {
+        // The next time the board answers is a new insertion.
+        m_board_seen = false;
+    }
+    return m;
+}
+
 // 0 and 1: waits for the board to answer and a module object to exist.
 FSMState FSM::_init_cb(FSMState current, void*) {
     const int efd = eventfd();
@@ -302,28 +318,27 @@ FSMState FSM::_init_cb(FSMState current, void*) {
         TAI_ERROR("failed to create a timer: %s", std::strerror(errno));
         return timer_failure(efd);
     }
-    bool seen = false;
     for (;;) {
-        switch (wait_for(efd, tick, nullptr)) {
+        switch (wait_for(*this, tick, nullptr)) {
         case woken::event:
-            read_eventfd(efd);
-            // Without a board only the stop is let through: a request to
-            // move on would fail at once.
-            if ((m_hw->check_module() & 1) != 0 || next() == FSM_STATE_END) {
-                return next();
-            }
-            break;
+            // A request only sends the machine back (the loop enters the
+            // smaller state), so it never moves it on without a board.
+            return current;
         case woken::tick: {
             tick.read();
-            const bool present = (m_hw->check_module() & 1) != 0;
-            if (present && !seen && m_services != nullptr && m_services->module_presence != nullptr) {
-                std::string location = m_location; // the callback takes a non-const text
-                m_services->module_presence(true, location.data());
+            const bool present = (check_board() & 1) != 0;
+            // Once per insertion: the flag outlives this state, which is
+            // entered again on every fall back and module removal.
+            if (present && !m_board_seen) {
+                m_board_seen = true;
+                if (m_services != nullptr && m_services->module_presence != nullptr) {
+                    std::string location = m_location; // the callback takes a non-const text
+                    m_services->module_presence(true, location.data());
+                }
             }
             if (present && has_module() && !m_removing.load()) {
                 return FSM_STATE_WAITING_CONFIGURATION;
             }
-            seen = present;
             break;
         }
         case woken::ber:
@@ -334,9 +349,23 @@ FSMState FSM::_init_cb(FSMState current, void*) {
     }
 }
 
+bool FSM::refresh_module_identity(int board) {
+    if ((board & 2) == 0) {
+        TAI_INFO("%s clear CFP2ACO info", m_prefix);
+        clear_cfp2aco_info();
+    } else if (check_cfp2aco_vendor() < 0) {
+        TAI_ERROR("%s failed to set CFP2ACO info", m_prefix);
+    }
+    S_ModuleObject m = module();
+    return !m || (store_text(m->config(), TAI_MODULE_ATTR_VENDOR_SERIAL_NUMBER, m_hw->get_serial_number({})) == 0 &&
+                  store_text(m->config(), TAI_MODULE_ATTR_FIRMWARE_VERSION, m_hw->get_firmware_versions({})) == 0);
+}
+
 // 100: low power; waits until the module is configured and the DSP accepts
-// the parameter record.
-FSMState FSM::_waiting_configuration_cb(FSMState, void*) {
+// the parameter record. The record is offered again on every tick while the
+// module is configured: a write that fixes a refused combination needs no
+// request of its own.
+FSMState FSM::_waiting_configuration_cb(FSMState current, void*) {
     TAI_DEBUG("%s set CFP2ACO to low power mode", m_prefix);
     if (m_hw->set_line_status(KOR_LINE_ST_LOW_POWER, 20, 1000000, true) < 0) {
         TAI_ERROR("%s failed to set low power mode", m_prefix);
@@ -347,27 +376,31 @@ FSMState FSM::_waiting_configuration_cb(FSMState, void*) {
     if (!make_tick(tick, 1)) {
         return timer_failure(efd);
     }
+    bool first = true;
     bool was_configured = false;
+    bool refused = false;
     for (;;) {
-        switch (wait_for(efd, tick, nullptr)) {
-        case woken::event: {
-            read_eventfd(efd);
-            S_ModuleObject m = module();
-            if ((m_hw->check_module() & 2) == 0) {
-                TAI_INFO("%s clear CFP2ACO info", m_prefix);
-                clear_cfp2aco_info();
-            } else if (check_cfp2aco_vendor() < 0) {
-                TAI_ERROR("%s failed to set CFP2ACO info", m_prefix);
+        switch (wait_for(*this, tick, nullptr)) {
+        case woken::event:
+            return current;
+        case woken::tick: {
+            tick.read();
+            const int board = check_board();
+            if ((board & 1) == 0) {
+                // The board is gone: start again where it is looked for.
+                return FSM_STATE_NO_MODULE;
             }
-            if (m) {
-                if (store_text(m->config(), TAI_MODULE_ATTR_VENDOR_SERIAL_NUMBER, m_hw->get_serial_number({})) != 0 ||
-                    store_text(m->config(), TAI_MODULE_ATTR_FIRMWARE_VERSION, m_hw->get_firmware_versions({})) != 0) {
-                    return FSM_STATE_NO_MODULE;
-                }
+            const bool now = configured();
+            // The module's identity on entry and whenever it becomes
+            // configured.
+            if ((first || (now && !was_configured)) && !refresh_module_identity(board)) {
+                return FSM_STATE_NO_MODULE;
             }
-            m.reset();
-            if (!configured()) {
-                return next();
+            first = false;
+            was_configured = now;
+            if (!now || m_removing.load()) {
+                refused = false;
+                break;
             }
             kor_tarnwave_200_param param;
             if (!configured_for_param(param)) {
@@ -375,20 +408,13 @@ FSMState FSM::_waiting_configuration_cb(FSMState, void*) {
                 return FSM_STATE_NO_MODULE;
             }
             if (kor_tarnwave_200_param_set(m_hw->dsp(), &param) == 0) {
-                return next();
+                return FSM_STATE_BOOTING_FIRST_HALF;
             }
-            TAI_DEBUG("%s param set failed. check netif configuration", m_prefix);
-            TAI_DEBUG("%s keep staying in waiting_configuration state", m_prefix);
-            break;
-        }
-        case woken::tick: {
-            tick.read();
-            const bool now = configured();
-            if (now && !was_configured && !m_removing.load()) {
-                // The wake that follows checks the parameters and moves on.
-                request_state(FSM_STATE_BOOTING_FIRST_HALF);
+            if (!refused) {
+                TAI_DEBUG("%s param set failed. check netif configuration", m_prefix);
+                TAI_DEBUG("%s keep staying in waiting_configuration state", m_prefix);
+                refused = true;
             }
-            was_configured = now;
             break;
         }
         case woken::ber:
@@ -414,7 +440,7 @@ FSMState FSM::_booting_first_half_cb(FSMState, void*) {
 }
 
 // 102: waits for a CFP2-ACO module of an accepted vendor.
-FSMState FSM::_waiting_aco_module_cb(FSMState, void*) {
+FSMState FSM::_waiting_aco_module_cb(FSMState current, void*) {
     const int efd = eventfd();
     state_timer tick;
     if (!make_tick(tick, 1)) {
@@ -422,13 +448,12 @@ FSMState FSM::_waiting_aco_module_cb(FSMState, void*) {
     }
     clear_cfp2aco_info();
     for (;;) {
-        switch (wait_for(efd, tick, nullptr)) {
+        switch (wait_for(*this, tick, nullptr)) {
         case woken::event:
-            read_eventfd(efd);
-            return next();
+            return current;
         case woken::tick: {
             tick.read();
-            const int m = m_hw->check_module();
+            const int m = check_board();
             if (m == 1) {
                 break;
             }
@@ -449,17 +474,16 @@ FSMState FSM::_waiting_aco_module_cb(FSMState, void*) {
 }
 
 // 103: transmitter off, the plug-in loader and its post-bring-up.
-FSMState FSM::_booting_aco_module_cb(FSMState, void*) {
+FSMState FSM::_booting_aco_module_cb(FSMState current, void*) {
     const int efd = eventfd();
     state_timer tick;
     if (!make_tick(tick, 1)) {
         return timer_failure(efd);
     }
     for (;;) {
-        switch (wait_for(efd, tick, nullptr)) {
+        switch (wait_for(*this, tick, nullptr)) {
         case woken::event:
-            read_eventfd(efd);
-            return next();
+            return current;
         case woken::ber:
             continue;
         case woken::failed:
@@ -588,7 +612,7 @@ FSMState FSM::_misc_config_cb(FSMState, void*) {
 
 // 105: waits for a received signal whose lane RMS levels lie in the window
 // (or for the LOSI override).
-FSMState FSM::_waiting_rx_signal_cb(FSMState, void*) {
+FSMState FSM::_waiting_rx_signal_cb(FSMState current, void*) {
     // Held until the callback returns: the interface owns the machine, and a
     // host that removes every object from inside one of this state's
     // notifications (on this thread) may leave it the machine's last owner.
@@ -606,10 +630,9 @@ FSMState FSM::_waiting_rx_signal_cb(FSMState, void*) {
         return timer_failure(efd);
     }
     for (;;) {
-        switch (wait_for(efd, tick, nullptr)) {
+        switch (wait_for(*this, tick, nullptr)) {
         case woken::event:
-            read_eventfd(efd);
-            return next();
+            return current;
         case woken::ber:
             continue;
         case woken::failed:
@@ -670,7 +693,7 @@ int FSM::boot_second_half() {
 
 // 106: ADC calibration and traffic acquisition; waits for the DSP to reach
 // operation, re-running both on every third tick without it.
-FSMState FSM::_booting_second_half_cb(FSMState, void*) {
+FSMState FSM::_booting_second_half_cb(FSMState current, void*) {
     // Held until the callback returns: the interface owns the machine, and a
     // host that removes every object from inside one of this state's
     // notifications (on this thread) may leave it the machine's last owner.
@@ -688,10 +711,9 @@ FSMState FSM::_booting_second_half_cb(FSMState, void*) {
     }
     int failed = 0;
     for (;;) {
-        switch (wait_for(efd, tick, nullptr)) {
+        switch (wait_for(*this, tick, nullptr)) {
         case woken::event:
-            read_eventfd(efd);
-            return next();
+            return current;
         case woken::ber:
             continue;
         case woken::failed:
@@ -730,7 +752,7 @@ FSMState FSM::_booting_second_half_cb(FSMState, void*) {
 }
 
 // 200: supervision: alarms every second, BER statistics every period.
-FSMState FSM::_ready_cb(FSMState, void*) {
+FSMState FSM::_ready_cb(FSMState current, void*) {
     // Held until the callback returns: the interface owns the machine, and a
     // host that removes every object from inside one of this state's
     // notifications (on this thread) may leave it the machine's last owner.
@@ -799,10 +821,9 @@ FSMState FSM::_ready_cb(FSMState, void*) {
 
     lane_data_u32 lanes{};
     for (;;) {
-        switch (wait_for(efd, tick, &ber_timer)) {
+        switch (wait_for(*this, tick, &ber_timer)) {
         case woken::event:
-            read_eventfd(efd);
-            return next();
+            return current;
         case woken::failed:
             return FSM_STATE_NO_MODULE;
         case woken::tick: {

@@ -186,8 +186,9 @@ public:
     // status, any other failure -1.
     tai_status_t forced_store(const tai_attribute_t& src) noexcept;
 
-    // Host write of a list. state in: the machine's current state; out: the
-    // smallest state the attributes actually written ask for (also when the
+    // Host write of a list. state in: where to start (the object passes a
+    // value above every state); out: the smaller of that and the states the
+    // attributes actually written ask for (also when the
     // call fails part-way: what was written stays written and its state
     // request must not be lost).
     tai_status_t set_attributes(uint32_t count, const tai_attribute_t* list, FSMState& state);

@@ -60,13 +60,19 @@ int FSM::start() {
     }
     m_eventfd.reset(fd);
     m_started = true;
-    m_thread = std::thread([this] {
-        t_machine = this;
-        t_machine_destroyed = false;
-        loop();
-        t_machine = nullptr;
-        t_machine_destroyed = false;
-    });
+    m_running.store(true);
+    try {
+        m_thread = std::thread([this] {
+            t_machine = this;
+            t_machine_destroyed = false;
+            loop();
+            t_machine = nullptr;
+            t_machine_destroyed = false;
+        });
+    } catch (...) {
+        m_running.store(false);
+        throw;
+    }
     // Named before start() returns, so that every state-machine thread of
     // the process can be told apart (debuggers, /proc/<pid>/task/*/comm).
     // A name that cannot be set changes nothing else.
@@ -103,22 +109,28 @@ void FSM::stop() {
     }
 }
 
-void FSM::request_state(FSMState state) {
+uint64_t FSM::request_state(FSMState state) {
     if (state == NO_REQUEST) {
-        return;
+        return 0;
     }
-    FSMState pending = m_request.load();
-    bool recorded = false;
-    while (pending != FSM_STATE_END) {
-        if (m_request.compare_exchange_weak(pending, state)) {
-            recorded = true;
-            break;
+    uint64_t ticket;
+    {
+        std::lock_guard lk(m_request_mutex);
+        ticket = ++m_request_count;
+        const FSMState pending = m_request.load();
+        // The stop stays; otherwise the earlier state wins, so that a later
+        // request never takes the place of one that sends the machine
+        // further back.
+        if (pending != FSM_STATE_END && (state == FSM_STATE_END || pending == NO_REQUEST || state < pending)) {
+            m_request.store(state);
         }
     }
-    if (recorded) {
-        m_next.store(state);
-    }
     wake();
+    return ticket;
+}
+
+bool FSM::request_done(uint64_t ticket) const {
+    return !m_running.load() || m_done.load() >= ticket;
 }
 
 void FSM::wake() {
@@ -154,19 +166,38 @@ void FSM::drain_eventfd() {
     }
 }
 
-bool FSM::take_request(FSMState& state) {
-    FSMState pending = m_request.load();
-    while (pending != NO_REQUEST) {
+FSMState FSM::combine_request(FSMState, FSMState requested) {
+    return requested;
+}
+
+bool FSM::take_request(FSMState& state, uint64_t& ticket, bool before_callback) {
+    if (m_request.load() == NO_REQUEST) {
+        return false;
+    }
+    {
+        std::lock_guard lk(m_request_mutex);
+        const FSMState pending = m_request.load();
+        if (pending == NO_REQUEST) {
+            return false;
+        }
+        const FSMState n = pending == FSM_STATE_END ? FSM_STATE_END : combine_request(state, pending);
+        if (before_callback && n == state && pending != state) {
+            return false;
+        }
+        state = n;
+        ticket = m_request_count;
+        // Shown before the slot empties, so that next() never falls back to
+        // a state the loop has left.
+        m_next.store(state);
         // An END stays recorded: nothing may request past a stop.
-        if (pending == FSM_STATE_END || m_request.compare_exchange_weak(pending, NO_REQUEST)) {
-            state = pending;
-            // The wake-up that came with the request is used up; left
-            // pending it would end the next waiting callback at once.
-            drain_eventfd();
-            return true;
+        if (pending != FSM_STATE_END) {
+            m_request.store(NO_REQUEST);
         }
     }
-    return false;
+    // The wake-up that came with the request is used up; left pending it
+    // would wake the next waiting callback for nothing.
+    drain_eventfd();
+    return true;
 }
 
 // An exception must not leave the thread (it would end the host's process):
@@ -200,17 +231,20 @@ int FSM::loop() {
     for (;;) {
         const FSMState cur = m_current.load();
         FSMState n = cur;
+        uint64_t ticket = 0;
         // A request made during the last state-change callback moves the
         // machine on without running the current state's callback.
-        if (!take_request(n)) {
+        if (!take_request(n, ticket, true)) {
             n = run_callback(cur);
             if (t_machine_destroyed) {
                 return 0;
             }
-            // A request made while the callback ran replaces its result.
-            take_request(n);
+            // A request made while the callback ran takes the place of its
+            // result (see combine_request).
+            if (!take_request(n, ticket, false)) {
+                m_next.store(n);
+            }
         }
-        m_next.store(n);
         const FSMState entered = run_state_change_callback(cur, n);
         if (t_machine_destroyed) {
             return 0;
@@ -218,13 +252,11 @@ int FSM::loop() {
         m_previous.store(cur);
         m_current.store(entered);
         m_next.store(entered);
-        // Show a request that came during the state-change callback at once;
-        // the next pass acts on it.
-        const FSMState pending = m_request.load();
-        if (pending != NO_REQUEST) {
-            m_next.store(pending);
+        if (ticket != 0) {
+            m_done.store(ticket);
         }
         if (n == FSM_STATE_END) {
+            m_running.store(false);
             return 0;
         }
     }

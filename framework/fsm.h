@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,12 +27,19 @@ using fsm_state_change_callback = std::function<FSMState(FSMState, FSMState, voi
 // wakes a callback waiting in select.
 //
 // Host threads never run callbacks. They ask for a state with
-// request_state(), which records the request, shows it in next() and wakes
-// the thread. The loop takes the request after each state callback (it
-// replaces the callback's result) and before each pass (a request made during
-// the state-change callback is acted on without running another state
-// callback), so no request is ever lost. A requested FSM_STATE_END stays:
-// no later request overrides a stop.
+// request_state(), which records the request in a single slot, shows it in
+// next() and wakes the thread. The slot keeps the smallest of the requests
+// made before the loop takes it, except that FSM_STATE_END (the stop) always
+// wins and stays: no later request overrides a stop. The loop takes the slot
+// after each state callback, whatever the callback returned, and before each
+// pass (a request made during the state-change callback is acted on without
+// running another state callback), so no request is ever lost. What a taken
+// request makes of the state the loop would go to otherwise is
+// combine_request(): the base takes the requested state; the module machine
+// enters the smaller of the two, so that a request only ever sends it back.
+// request_state() returns a ticket; request_done() tells when the loop has
+// acted on it, i.e. when the callback that ran at the time of the request
+// has returned and the state change that follows has been made.
 //
 // Ownership: the thread holds no reference to the machine; objects and the
 // machine point at each other, so the last reference may still drop on the
@@ -68,15 +76,31 @@ public:
     // call more than once.
     void stop();
 
-    // Asks the thread to move to state: records the request (an outstanding
-    // FSM_STATE_END is kept), writes it to next() and wakes the thread.
-    void request_state(FSMState state);
+    // Asks the thread to go back to state (FSM_STATE_END: to stop): records
+    // the request (the smaller of it and one still pending; a pending
+    // FSM_STATE_END is kept), shows it in next() and wakes the thread.
+    // Returns the request's ticket for request_done().
+    uint64_t request_state(FSMState state);
+
+    // True once the loop has acted on the request of ticket (or on a request
+    // made after it), or when no loop runs (not started, or ended): every
+    // callback that was running when the request was made has returned.
+    bool request_done(uint64_t ticket) const;
+
+    // True while a request waits for the loop. A waiting state callback that
+    // is woken returns as soon as one does; a wake-up without one is stale.
+    bool request_pending() const { return m_request.load() != NO_REQUEST; }
 
     // Adds 1 to the eventfd so that a callback waiting in select returns.
     void wake();
 
     FSMState current() const { return m_current.load(); }
-    FSMState next() const { return m_next.load(); }
+    // The state the machine goes to next: a pending request, else the state
+    // the loop moves to (or is in).
+    FSMState next() const {
+        const FSMState r = m_request.load();
+        return r != NO_REQUEST ? r : m_next.load();
+    }
     FSMState previous() const { return m_previous.load(); }
 
     // The wake-up descriptor for the state callbacks' select, -1 when the
@@ -92,19 +116,39 @@ protected:
     // blocking.
     void drain_eventfd();
 
+    // The state the loop goes to for a request taken while it was going to
+    // state (a callback's result, or at the start of a pass the state just
+    // entered). The base answers the request. Never asked for a stop, which
+    // always wins. Runs on the machine's thread with the request slot
+    // locked: it must not request states itself.
+    virtual FSMState combine_request(FSMState state, FSMState requested);
+
 private:
     static constexpr FSMState NO_REQUEST = INT_MIN;
 
     int loop();
     FSMState run_callback(FSMState current);
     FSMState run_state_change_callback(FSMState current, FSMState next);
-    bool take_request(FSMState& state);
+    // Takes a pending request into state (see combine_request) and records
+    // in ticket what the take covers. False when none is pending, and before
+    // a callback (state is the one just entered) also when the request would
+    // leave state as it is without asking for it: the callback of state then
+    // runs and the request is taken after it.
+    bool take_request(FSMState& state, uint64_t& ticket, bool before_callback);
 
     std::atomic<FSMState> m_current{FSM_STATE_INIT};
     std::atomic<FSMState> m_next{FSM_STATE_INIT};
     std::atomic<FSMState> m_previous{FSM_STATE_INIT};
-    // The state another thread asked for, NO_REQUEST when none is pending.
+    // The request slot: the state other threads asked for, NO_REQUEST when
+    // none is pending. Written under m_request_mutex, read without it.
     std::atomic<FSMState> m_request{NO_REQUEST};
+    // Tickets: the number of requests made so far, and the highest ticket
+    // the loop has acted on (a pass that took the slot has completed).
+    uint64_t m_request_count = 0; // under m_request_mutex
+    std::atomic<uint64_t> m_done{0};
+    // True from start() until the loop returns.
+    std::atomic<bool> m_running{false};
+    mutable std::mutex m_request_mutex;
 
     // Guards m_eventfd, m_thread and m_started; never held while joining.
     mutable std::mutex m_mutex;

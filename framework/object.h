@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,24 +60,31 @@ public:
 
     // A successful write sends the machine back to the earliest state the
     // changed attributes record, and to waiting-configuration at the latest
-    // while the module is not configured; it never moves the machine on.
+    // while the module is not configured; it never moves the machine on. An
+    // attribute that records the very state the machine is in sends it
+    // through that state again: the running state may have read the old
+    // value already.
     tai_status_t set_attributes(uint32_t count, const tai_attribute_t* list) override {
         std::lock_guard lk(m_mutex);
-        FSMState state = current_state();
-        tai_status_t ret = m_config.set_attributes(count, list, state);
+        // The earliest state that the attributes actually written ask for.
+        FSMState asked = NO_STATE;
+        tai_status_t ret = m_config.set_attributes(count, list, asked);
+        if (!m_fsm) {
+            return ret;
+        }
+        const FSMState now = m_fsm->current();
         if (ret != TAI_STATUS_SUCCESS) {
             // A list that failed part-way keeps what it wrote: the state those
-            // attributes ask for must still be reached.
-            if (m_fsm && state < m_fsm->current()) {
-                m_fsm->request_state(state);
+            // attributes ask for must still be reached. A list that wrote
+            // nothing asks for nothing.
+            if (asked <= now) {
+                m_fsm->request_state(asked);
             }
             return ret;
         }
-        if (m_fsm) {
-            state = std::min(state, state_cap());
-            if (state != m_fsm->current()) {
-                m_fsm->request_state(state);
-            }
+        const FSMState target = std::min(asked, state_cap());
+        if (target < now || (target == now && asked == now)) {
+            m_fsm->request_state(target);
         }
         return TAI_STATUS_SUCCESS;
     }
@@ -84,13 +92,13 @@ public:
     // A successful clear always asks for a state, also for an empty list.
     tai_status_t clear_attributes(uint32_t count, const tai_attr_id_t* ids) override {
         std::lock_guard lk(m_mutex);
-        FSMState state = current_state();
+        FSMState state = NO_STATE;
         tai_status_t ret = m_config.clear_attributes(count, ids, state, false);
         if (ret != TAI_STATUS_SUCCESS) {
             return ret;
         }
         if (m_fsm) {
-            m_fsm->request_state(std::min(state, state_cap()));
+            m_fsm->request_state(std::min(m_fsm->current(), state_cap()));
         }
         return TAI_STATUS_SUCCESS;
     }
@@ -166,7 +174,8 @@ public:
     std::mutex& object_mutex() { return m_mutex; }
 
 private:
-    FSMState current_state() const { return m_fsm ? m_fsm->current() : FSM_STATE_INIT; }
+    // No state asked for (above every state).
+    static constexpr FSMState NO_STATE = std::numeric_limits<FSMState>::max();
 
     // Where a write may send the machine at the latest.
     FSMState state_cap() const {
