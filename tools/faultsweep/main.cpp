@@ -227,6 +227,9 @@ int one_run(const std::string& adapter_path, Mode mode, uint64_t k, const std::s
     };
     taihost::Host host(adapter, opts);
     if (host.capture_logs(TAI_LOG_LEVEL_INFO) != TAI_STATUS_SUCCESS) return 2;
+    // A first thread of our own, so that a sanitizer runtime's helper thread
+    // (started with the first one) is part of the counts to come back to.
+    std::thread([] {}).join();
     const size_t base_threads = threads(), base_fds = descriptors();
     if (host.initialize() != TAI_STATUS_SUCCESS) {
         std::printf("RESULT %llu error initialise\n", static_cast<unsigned long long>(k));
@@ -292,7 +295,11 @@ int one_run(const std::string& adapter_path, Mode mode, uint64_t k, const std::s
         out.messages = warnings(logs);
         out.save(baseline_path);
         std::printf("RESULT 0 clean ready %llu accesses\n", static_cast<unsigned long long>(accesses));
-        return torn_down ? 0 : 3;
+        if (!torn_down) {
+            std::printf("TEARDOWN %s\n", why.c_str());
+            return 3;
+        }
+        return 0;
     }
 
     std::string category, note;
@@ -404,7 +411,7 @@ int sweep(const std::string& self, const std::string& adapter, size_t sample, bo
     Child clean = run_child({self, "--adapter", adapter, "--clean", "--baseline", baseline}, run_timeout);
     Baseline base;
     if (clean.status != 0 || !base.load(baseline) || base.accesses == 0) {
-        std::printf("faultsweep: the clean bring-up failed (status %d)\n%s", clean.status, tail(clean.output, 40).c_str());
+        std::printf("faultsweep: the clean bring-up failed (status %d)\n%s", clean.status, tail(clean.output, 60).c_str());
         return 1;
     }
     std::printf("faultsweep: clean bring-up ready after %llu register accesses\n",
