@@ -183,6 +183,37 @@ TEST(BoardSim, PollOnVirtualClock)
     EXPECT_EQ(b.cond_wait(0, 5, 0x318, 1, 0), -1) << "a zero interval still times out";
 }
 
+// Lower bounds only: a loaded machine makes every sleep longer, never shorter.
+TEST(BoardSim, BusTimeHoldsTheBusOneAccessAtATime)
+{
+    using std::chrono::milliseconds;
+    Board b;
+    b.set_bus_time(milliseconds(20), milliseconds(30));
+    b.poke(0x10, 7);
+    auto t0 = std::chrono::steady_clock::now();
+    std::thread other([&] {
+        uint32_t v = 0;
+        EXPECT_EQ(b.read(0x10, &v), 0);
+        EXPECT_EQ(v, 7u);
+    });
+    EXPECT_EQ(b.write(0x14, 1), 0);
+    other.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(50)) << "accesses overlapped on the bus";
+    b.fail_once(0x18);
+    uint32_t v = 0;
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(b.read(0x18, &v), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(20)) << "a failed access costs bus time too";
+    t0 = std::chrono::steady_clock::now();
+    b.poke(0x10, 8);
+    EXPECT_EQ(b.peek(0x10), 8u);
+    EXPECT_EQ(b.wait(0), 0);
+    b.set_bus_time(milliseconds(0), milliseconds(0));
+    for (int i = 0; i < 50; ++i)
+        b.read(0x10, &v);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, milliseconds(1000)) << "back door or zero bus time slept";
+}
+
 TEST(BoardSim, ConcurrentAccessesAreAllLogged)
 {
     Board b;

@@ -27,6 +27,22 @@ void sleep_ms(uint32_t ms)
         req = rem;
 }
 
+// Until an absolute point of the monotonic clock, so an interrupted or
+// late-woken sleep does not add up.
+void sleep_us(int64_t us)
+{
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(us / 1000000);
+    until.tv_nsec += static_cast<long>(us % 1000000) * 1000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_nsec -= 1000000000L;
+        ++until.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
 } // namespace
 
 Board::Board() = default;
@@ -75,8 +91,25 @@ void Board::record_(Op op, uint32_t addr, uint32_t value, int result, uint32_t m
         log_.pop_front();
 }
 
+void Board::hold_bus_(const std::atomic<int64_t> &us)
+{
+    const int64_t t = us.load(std::memory_order_relaxed);
+    if (t <= 0)
+        return;
+    std::unique_lock bus(bus_mu_);
+    const uint64_t ticket = bus_next_++;
+    bus_turn_.wait(bus, [&] { return bus_serving_ == ticket; });
+    bus.unlock();
+    sleep_us(t);
+    bus.lock();
+    ++bus_serving_;
+    bus.unlock();
+    bus_turn_.notify_all();
+}
+
 int Board::read(uint32_t addr, uint32_t *value)
 {
+    hold_bus_(bus_read_us_);
     std::lock_guard lk(mu_);
     // Faults are consumed even when the board is absent, so a count means
     // "accesses that reached this address".
@@ -111,6 +144,7 @@ int Board::read(uint32_t addr, uint32_t *value)
 
 int Board::write(uint32_t addr, uint32_t value)
 {
+    hold_bus_(bus_write_us_);
     std::lock_guard lk(mu_);
     bool fault = faulted_(addr, Dir::write);
     fault = access_faulted_() || fault;
@@ -312,6 +346,12 @@ void Board::set_real_time(bool on)
 {
     std::lock_guard lk(mu_);
     real_time_ = on;
+}
+
+void Board::set_bus_time(std::chrono::microseconds read, std::chrono::microseconds write)
+{
+    bus_read_us_ = read.count();
+    bus_write_us_ = write.count();
 }
 
 uint64_t Board::now_ms() const

@@ -13,6 +13,9 @@
 
 #include "boardsim.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -112,6 +115,14 @@ public:
     void set_wait_hook(WaitHook hook);
     void set_real_time(bool on);
     uint64_t now_ms() const;
+    // Bus time: every read and write (failed ones too) first holds the
+    // board's bus for this long, one access at a time and in the order they
+    // asked for it (as a bus lock that hands over to the longest waiter),
+    // as a transaction of a slow register bridge does (an I2C bridge at
+    // 400 kHz: about 500 us a read, 600 us a write). Zero, the default, costs
+    // nothing. The back door is free, and the hold is over before the access
+    // takes the board's lock.
+    void set_bus_time(std::chrono::microseconds read, std::chrono::microseconds write);
 
     // Log.
     std::vector<Access> log() const;
@@ -155,6 +166,8 @@ private:
     bool faulted_(uint32_t addr, Dir dir);
     // Counts one access; whether the numbered fault takes it.
     bool access_faulted_();
+    // Not under mu_: takes the bus in turn and holds it for the bus time.
+    void hold_bus_(const std::atomic<int64_t> &us);
     void record_(Op op, uint32_t addr, uint32_t value, int result, uint32_t mask = 0,
               uint32_t timeout = 0, uint32_t interval = 0);
 
@@ -175,6 +188,12 @@ private:
     bool real_time_ = false;
     WaitHook wait_hook_;
     uint64_t now_ms_ = 0;
+    std::mutex bus_mu_;
+    std::condition_variable bus_turn_;
+    uint64_t bus_next_ = 0;    // the ticket the next access draws
+    uint64_t bus_serving_ = 0; // the ticket whose access holds the bus
+    std::atomic<int64_t> bus_read_us_{0};
+    std::atomic<int64_t> bus_write_us_{0};
     std::deque<Access> log_;
     size_t log_limit_ = 1u << 20;
     uint64_t seq_ = 0;

@@ -92,6 +92,9 @@ void boardsim_set_module_present(boardsim *board, int present);
 void boardsim_set_wait_hook(boardsim *board, void (*hook)(void *ctx, uint32_t ms), void *ctx);
 void boardsim_set_real_time(boardsim *board, int on);
 uint64_t boardsim_now_ms(boardsim *board);
+/* Bus time of every read and write, one access at a time (0: none, the
+ * default); see Board::set_bus_time. */
+void boardsim_set_bus_time(boardsim *board, uint32_t read_us, uint32_t write_us);
 
 size_t boardsim_log_size(boardsim *board);
 /* Entry i of the log (0 = oldest kept): 0, or -1 when out of range. */

@@ -103,6 +103,10 @@ void boardsim_set_wait_hook(boardsim *board, void (*hook)(void *ctx, uint32_t ms
 }
 
 void boardsim_set_real_time(boardsim *board, int on) { B(board)->set_real_time(on != 0); }
+void boardsim_set_bus_time(boardsim *board, uint32_t read_us, uint32_t write_us)
+{
+    B(board)->set_bus_time(std::chrono::microseconds(read_us), std::chrono::microseconds(write_us));
+}
 uint64_t boardsim_now_ms(boardsim *board) { return B(board)->now_ms(); }
 
 size_t boardsim_log_size(boardsim *board) { return B(board)->log().size(); }
