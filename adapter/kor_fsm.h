@@ -57,6 +57,12 @@ struct rms_limit {
     // Every lane within [min, max] and no two more than spread apart.
     bool within(const lane_data_u32& lanes) const;
 };
+// Whether a block BER read measured the line: the driver answered 0, or,
+// with SD-FEC off (sd_fec false), it filled every block and only found the
+// LP-SDFEC counters without a baseline, as it always does then. ret is the
+// driver's result, ber the record it filled.
+bool ber_measured(int ret, const kor_block_ber_data& ber, bool sd_fec);
+
 // The state a written DSP status code (1-9) requests; false for any other
 // code.
 bool state_of_dsp_status(int code, FSMState& state);
@@ -179,6 +185,11 @@ private:
     // the network interface (either may be null): 0, -1 without it.
     int update_netif_stat(const kor_block_ber_data* ber, const lane_data_u32* rms);
     int clear_netif_stat();
+    // The ready state's notifications of one BER period: the statistics only
+    // when that period measured them (measured) and only those that hold a
+    // value, then the optical powers; the PRBS list likewise while PRBS is
+    // on.
+    void notify_ber_period(bool measured);
     int clear_alarm_cache();
     // The acceptance window from the network interface's store.
     rms_limit rms_window() const;

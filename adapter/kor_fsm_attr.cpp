@@ -9,6 +9,7 @@
 // -0x50000. Adding an attribute means one row in each direction it is routed.
 #include <taimetadata.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "adapter/hw.h"
@@ -435,21 +436,28 @@ tai_status_t fsm_routes::tributary_mapping(read_call& c) {
     }
     tai_object_map_t& entry = maps.list[0];
     entry.key = n->id();
-    if (entry.value.count < 2 || entry.value.list == nullptr) {
-        entry.value.count = 2;
+    // The attached host interfaces, slot 0 first: an empty slot is not part
+    // of the mapping, and the caller's list is left with nothing of its own
+    // in it.
+    tai_object_id_t ids[2];
+    uint32_t count = 0;
+    {
+        std::lock_guard lk(c.fsm.m_hostif_mutex);
+        for (const S_HostIfObject& h : c.fsm.m_hostif) {
+            if (h) {
+                ids[count++] = h->id();
+            }
+        }
+    }
+    if (entry.value.count < count || (count > 0 && entry.value.list == nullptr)) {
+        entry.value.count = count;
         return TAI_STATUS_BUFFER_OVERFLOW;
     }
-    entry.value.count = 2;
+    std::copy(ids, ids + count, entry.value.list);
+    entry.value.count = count;
     // One network interface gives one mapping: a longer caller list must not
     // come back as that many mappings.
     maps.count = 1;
-    std::lock_guard lk(c.fsm.m_hostif_mutex);
-    for (int i = 0; i < 2; ++i) {
-        // An empty slot leaves the caller's entry as it was.
-        if (c.fsm.m_hostif[i]) {
-            entry.value.list[i] = c.fsm.m_hostif[i]->id();
-        }
-    }
     return TAI_STATUS_SUCCESS;
 }
 

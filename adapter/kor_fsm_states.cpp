@@ -651,17 +651,23 @@ FSMState FSM::_waiting_rx_signal_cb(FSMState current, void*) {
         if (m_hw->get_line_status({}) == TAI_NETWORK_INTERFACE_OPER_STATUS_FAULT) {
             return FSM_STATE_WAITING_ACO_MODULE;
         }
+        // A failed read leaves zeros, which lie outside any window; they are
+        // neither stored nor sent as levels.
         lane_data_u32 lanes{};
-        m_hw->get_rms(lanes, {});
-        update_netif_stat(nullptr, &lanes);
+        const bool rms_read = m_hw->get_rms(lanes, {}) == 0;
+        if (rms_read) {
+            update_netif_stat(nullptr, &lanes);
+        }
         if (S_NetIfObject n = netif()) {
-            n->notify(TAI_NETWORK_INTERFACE_ATTR_NOTIFY,
-                      {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_RMS,
-                       TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACCEPTABLE_RMS_RANGE,
-                       TAI_NETWORK_INTERFACE_ATTR_CURRENT_INPUT_POWER,
-                       TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_VOA_TOTAL_POWER,
-                       TAI_NETWORK_INTERFACE_ATTR_CURRENT_PROVISIONED_CHANNEL_POWER},
-                      false);
+            std::vector<tai_attr_id_t> ids = {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_RMS,
+                                              TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACCEPTABLE_RMS_RANGE,
+                                              TAI_NETWORK_INTERFACE_ATTR_CURRENT_INPUT_POWER,
+                                              TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_VOA_TOTAL_POWER,
+                                              TAI_NETWORK_INTERFACE_ATTR_CURRENT_PROVISIONED_CHANNEL_POWER};
+            if (!rms_read) {
+                ids.erase(ids.begin());
+            }
+            n->notify(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, ids, false);
             n->notify(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION,
                       {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_LOS}, true);
         }
@@ -704,6 +710,13 @@ FSMState FSM::_booting_second_half_cb(FSMState current, void*) {
         return FSM_STATE_NO_MODULE;
     }
     const rms_limit window = rms_window();
+    // With LOSI set the window does not decide, as in the other two
+    // supervision states: waiting-rx-signal hands the machine over whatever
+    // the levels, and sending it back would run both for ever.
+    bool losi = false;
+    if (S_NetIfObject n = netif()) {
+        losi = read_bool(n->config(), TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_LOSI, false);
+    }
     const int efd = eventfd();
     state_timer tick;
     if (!make_tick(tick, 5)) {
@@ -734,11 +747,13 @@ FSMState FSM::_booting_second_half_cb(FSMState current, void*) {
                       {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_LOS}, true);
         }
         lane_data_u32 lanes{};
-        m_hw->get_rms(lanes, {});
-        if (!window.within(lanes)) {
+        const bool rms_read = m_hw->get_rms(lanes, {}) == 0;
+        if (!losi && !window.within(lanes)) {
             return FSM_STATE_WAITING_RX_SIGNAL;
         }
-        update_netif_stat(nullptr, &lanes);
+        if (rms_read) {
+            update_netif_stat(nullptr, &lanes);
+        }
         if (m_hw->controller_status() == 3) {
             return FSM_STATE_READY;
         }
@@ -819,7 +834,11 @@ FSMState FSM::_ready_cb(FSMState current, void*) {
         }
     };
 
+    // The levels of the latest tick, and whether that tick read them.
     lane_data_u32 lanes{};
+    bool rms_read = false;
+    // Set while BER reads fail, so that a run of failures logs once.
+    bool ber_failing = false;
     for (;;) {
         switch (wait_for(*this, tick, &ber_timer)) {
         case woken::event:
@@ -845,7 +864,7 @@ FSMState FSM::_ready_cb(FSMState current, void*) {
             notify_hostifs(TAI_HOST_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ALARM_NOTIFICATION,
                            {TAI_HOST_INTERFACE_ATTR_TX_PCS_ALARM, TAI_HOST_INTERFACE_ATTR_RX_PCS_ALARM}, true);
             lanes = lane_data_u32{};
-            m_hw->get_rms(lanes, {});
+            rms_read = m_hw->get_rms(lanes, {}) == 0;
             uint32_t state = 0;
             kor_dsp_reg_read(m_hw->dsp(), 0x4A0, &state, nullptr); // traffic acquisition: 3 = operation
             if (!losi && (state != 3 || !window.within(lanes))) {
@@ -858,26 +877,22 @@ FSMState FSM::_ready_cb(FSMState current, void*) {
             m_hw->controller_status();
             TAI_DEBUG("%s calc BER ( interval %d s )", m_prefix, static_cast<int>(interval_s));
             kor_block_ber_data record{};
-            kor_dsp_block_ber_get(m_hw->dsp(), &record);
-            update_netif_stat(&record, &lanes);
+            const int ret = kor_dsp_block_ber_get(m_hw->dsp(), &record);
+            bool sd_fec = false;
+            if (S_NetIfObject n = netif()) {
+                sd_fec = read_s32(n->config(), TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_SD_FEC_TYPE, 0) == 1;
+            }
+            // A failed read publishes nothing: the statistics keep the last
+            // measured values.
+            const bool measured = ber_measured(ret, record, sd_fec);
+            if (!measured && !ber_failing) {
+                TAI_WARN("%s BER measurement failed: %d", m_prefix, ret);
+            }
+            ber_failing = !measured;
+            update_netif_stat(measured ? &record : nullptr, rms_read ? &lanes : nullptr);
             record = kor_block_ber_data{};
             kor_dsp_block_ber_start(m_hw->dsp());
-            if (S_NetIfObject n = netif()) {
-                n->notify(TAI_NETWORK_INTERFACE_ATTR_NOTIFY,
-                          {TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER, TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_FEC_BER,
-                           TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_SD_FEC_BER,
-                           TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_HD_FEC_BER,
-                           TAI_NETWORK_INTERFACE_ATTR_CURRENT_INPUT_POWER,
-                           TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_VOA_TOTAL_POWER,
-                           TAI_NETWORK_INTERFACE_ATTR_CURRENT_PROVISIONED_CHANNEL_POWER},
-                          false);
-                if (read_s32(n->config(), TAI_NETWORK_INTERFACE_ATTR_PRBS_TYPE, 0) != 0) {
-                    n->notify(TAI_NETWORK_INTERFACE_ATTR_NOTIFY,
-                              {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_PRBS_STATUS,
-                               TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRBS_BER},
-                              false);
-                }
-            }
+            notify_ber_period(measured);
             notify_hostifs(TAI_HOST_INTERFACE_ATTR_NOTIFY,
                            {TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_PACKETS, TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_FCS_ERRORS,
                             TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_OCTETS, TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_MAC_ERRORS,

@@ -8,6 +8,7 @@
 
 #include "dsp/tarnwave_200_mon.h"
 #include "framework/logger.h"
+#include "sys/kor_err.h"
 
 namespace tai::kor {
 
@@ -23,6 +24,16 @@ constexpr uint32_t RMS_SPREAD = 20;
 float mean(const float* v, int channels) { return channels == 2 ? (v[0] + v[1]) * 0.5f : v[0]; }
 
 } // namespace
+
+bool ber_measured(int ret, const kor_block_ber_data& ber, bool sd_fec) {
+    if (ret == 0) {
+        return true;
+    }
+    // The LP-SDFEC blocks are filled last, only after the FEC and PRBS
+    // blocks of both channels came out whole; an interval of 0 there is the
+    // missing baseline of a line without SD-FEC.
+    return !sd_fec && ret == KOR_ERR_BER_TIME && ber.lp_sdfec[0].filled != 0 && ber.lp_sdfec_interval_ms == 0;
+}
 
 bool rms_limit::within(const lane_data_u32& lanes) const {
     const uint32_t v[4] = {lanes.xi, lanes.xq, lanes.yi, lanes.yq};
@@ -142,6 +153,44 @@ int FSM::update_netif_stat(const kor_block_ber_data* ber, const lane_data_u32* r
         }
     }
     return 0;
+}
+
+void FSM::notify_ber_period(bool measured) {
+    const S_NetIfObject n = netif();
+    if (!n) {
+        return;
+    }
+    const auto& config = n->config();
+    // A statistic that no period stored (the pre-SD-FEC BER without SD-FEC,
+    // anything before the first good measurement) has nothing to send.
+    const auto stored = [&config, measured](std::initializer_list<tai_attr_id_t> ids) {
+        std::vector<tai_attr_id_t> out;
+        if (measured) {
+            for (tai_attr_id_t id : ids) {
+                if (config.get(id)) {
+                    out.push_back(id);
+                }
+            }
+        }
+        return out;
+    };
+    std::vector<tai_attr_id_t> ids = stored({TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER,
+                                             TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_FEC_BER,
+                                             TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_SD_FEC_BER,
+                                             TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_HD_FEC_BER});
+    // The powers are read from the module as they are sent.
+    ids.insert(ids.end(), {TAI_NETWORK_INTERFACE_ATTR_CURRENT_INPUT_POWER,
+                           TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_VOA_TOTAL_POWER,
+                           TAI_NETWORK_INTERFACE_ATTR_CURRENT_PROVISIONED_CHANNEL_POWER});
+    n->notify(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, ids, false);
+    const S_AttributeValue prbs_type = config.get(TAI_NETWORK_INTERFACE_ATTR_PRBS_TYPE);
+    if (prbs_type && prbs_type->s32 != 0) {
+        const std::vector<tai_attr_id_t> prbs = stored(
+            {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_PRBS_STATUS, TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRBS_BER});
+        if (!prbs.empty()) {
+            n->notify(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, prbs, false);
+        }
+    }
 }
 
 int FSM::clear_netif_stat() {

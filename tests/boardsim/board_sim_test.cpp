@@ -1,5 +1,6 @@
 // The board simulator's own behaviour: every later test leans on it.
 #include "board_sim.hpp"
+#include "bus_read.hpp"
 #include "profile_cfp2aco.hpp"
 
 #include <gtest/gtest.h>
@@ -7,17 +8,7 @@
 #include <thread>
 
 using namespace board_sim;
-
-namespace {
-
-uint32_t rd(Board &b, uint32_t addr)
-{
-    uint32_t v = 0xDEADBEEF;
-    EXPECT_EQ(b.read(addr, &v), 0) << std::hex << addr;
-    return v;
-}
-
-} // namespace
+using board_sim::test::rd;
 
 TEST(BoardSim, BehavesAsRamAndLogsInOrder)
 {

@@ -415,7 +415,6 @@ TEST_F(Route, TributaryMapping) {
     EXPECT_EQ(ids[0], hostif[0]->id());
     EXPECT_EQ(ids[1], hostif[1]->id());
 
-    // An empty slot leaves the caller's entry alone.
     // A caller list with room for more mappings gets back exactly one.
     tai_object_id_t more_ids[2] = {7, 7};
     tai_object_map_t maps[3] = {map, {0, {2, more_ids}}, {0, {2, more_ids}}};
@@ -425,14 +424,33 @@ TEST_F(Route, TributaryMapping) {
     EXPECT_EQ(maps[0].key, netif->id());
     a.value.objmaplist = {1, &map, 1};
 
+    // Only the host interfaces that exist: an empty slot is not answered,
+    // and the one that is left comes first whichever slot it is in.
     ASSERT_EQ(fsm->remove_hostif(1), TAI_STATUS_SUCCESS);
     ids[0] = ids[1] = 7;
+    map.value.count = 2;
     ASSERT_EQ(fsm->get_attribute(module->id(), &a), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(map.value.count, 1u);
     EXPECT_EQ(ids[0], hostif[0]->id());
-    EXPECT_EQ(ids[1], 7u);
+    ASSERT_EQ(fsm->set_hostif(hostif[1]), 0);
+    ASSERT_EQ(fsm->remove_hostif(0), TAI_STATUS_SUCCESS);
+    map.value.count = 2;
+    ASSERT_EQ(fsm->get_attribute(module->id(), &a), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(map.value.count, 1u);
+    EXPECT_EQ(ids[0], hostif[1]->id());
+    // One host interface needs room for one identifier only.
+    map.value.count = 1;
+    ASSERT_EQ(fsm->get_attribute(module->id(), &a), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(ids[0], hostif[1]->id());
+    // None: the network interface maps to an empty list.
+    ASSERT_EQ(fsm->remove_hostif(1), TAI_STATUS_SUCCESS);
+    map.value.count = 2;
+    ASSERT_EQ(fsm->get_attribute(module->id(), &a), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(a.value.objmaplist.count, 1u);
+    EXPECT_EQ(map.key, netif->id());
+    EXPECT_EQ(map.value.count, 0u);
 
     // Without a network interface: no mapping.
-    ASSERT_EQ(fsm->remove_hostif(0), TAI_STATUS_SUCCESS);
     ASSERT_EQ(fsm->remove_netif(), TAI_STATUS_SUCCESS);
     a.value.objmaplist = {1, &map, 1};
     ASSERT_EQ(fsm->get_attribute(module->id(), &a), TAI_STATUS_SUCCESS);

@@ -55,7 +55,18 @@ inline void prepare_board(board_sim::Board& board, std::vector<uint32_t> rms = {
 struct Notification {
     tai_object_id_t oid;
     std::vector<tai_attr_id_t> ids;
+    // Per identifier, the value as sent (its lists point nowhere once the
+    // callback returned) and the entries of a float list.
+    std::vector<tai_attribute_value_t> values;
+    std::vector<std::vector<float>> floats;
 };
+
+// Whether an identifier of a network interface carries a float list.
+inline bool netif_float_list(tai_object_id_t oid, tai_attr_id_t id) {
+    return (oid >> 48) == TAI_OBJECT_TYPE_NETWORK_INTERFACE &&
+           (id == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_SD_FEC_BER ||
+            id == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_HD_FEC_BER);
+}
 
 class BoardFixture : public ::testing::Test {
 protected:
@@ -212,6 +223,9 @@ protected:
     tai_object_id_t module_id = 0;
     tai_object_id_t netif_id = 0;
 
+    // Runs on the notifying thread with each notification before it is
+    // recorded (what the board showed at that moment); set before start().
+    std::function<void(const Notification&)> on_note;
     std::mutex mutex;
     std::vector<Notification> notes;
     std::vector<std::string> presences;
@@ -239,9 +253,18 @@ private:
     }
     static void on_notify(void* context, tai_object_id_t oid, uint32_t count, const tai_attribute_t* list) {
         auto* f = static_cast<BoardFixture*>(context);
-        Notification n{oid, {}};
+        Notification n{oid, {}, {}, {}};
         for (uint32_t i = 0; i < count; ++i) {
             n.ids.push_back(list[i].id);
+            n.values.push_back(list[i].value);
+            const tai_float_list_t& fl = list[i].value.floatlist;
+            n.floats.emplace_back();
+            if (netif_float_list(oid, list[i].id) && fl.list != nullptr) {
+                n.floats.back().assign(fl.list, fl.list + fl.count);
+            }
+        }
+        if (f->on_note) {
+            f->on_note(n);
         }
         std::lock_guard lk(f->mutex);
         f->notes.push_back(std::move(n));

@@ -38,6 +38,37 @@ TEST(RmsLimit, LanesMustLieInTheWindowAndCloseTogether) {
     }
 }
 
+// Which driver answers are a measurement: 0, and without SD-FEC the
+// missing LP-SDFEC baseline once every other block is filled. Anything
+// else, and that same answer on a line with SD-FEC (no pre-SD-FEC BER), is
+// none.
+TEST(BerMeasured, OnlyWholeRecordsCount) {
+    kor_block_ber_data filled{};
+    filled.lp_sdfec[0].filled = 1;
+    kor_block_ber_data with_interval = filled;
+    with_interval.lp_sdfec_interval_ms = 1000;
+    const kor_block_ber_data empty{};
+    struct Case {
+        int ret;
+        const kor_block_ber_data* record;
+        bool sd_fec;
+        bool measured;
+    } cases[] = {
+        {0, &filled, true, true},
+        {0, &empty, false, true},
+        {13, &filled, false, true},         // no LP-SDFEC baseline without SD-FEC
+        {13, &filled, true, false},         // SD-FEC on: its BER is missing
+        {13, &empty, false, false},         // a FEC or PRBS interval of 0: blocks not all filled
+        {13, &with_interval, false, false}, // a 13 that is not the missing baseline
+        {15, &filled, false, false},        // OTL4 client
+        {3, &empty, false, false},          // a failed register access
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ret << " sd_fec " << c.sd_fec);
+        EXPECT_EQ(tai::kor::ber_measured(c.ret, *c.record, c.sd_fec), c.measured);
+    }
+}
+
 using kor_test::s32_attr;
 using NetIfConfig = tai::framework::Config<TAI_OBJECT_TYPE_NETWORK_INTERFACE>;
 

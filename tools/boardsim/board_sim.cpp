@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cerrno>
+#include <utility>
 
 namespace board_sim {
 
@@ -468,6 +469,23 @@ int64_t Board::param(const std::string &key, int64_t dflt) const
     std::lock_guard lk(mu_);
     auto p = params_.find(key);
     return p == params_.end() ? dflt : p->second;
+}
+
+void Board::attach(const std::string &key, std::shared_ptr<void> state)
+{
+    std::shared_ptr<void> old;
+    {
+        std::lock_guard lk(mu_);
+        old = std::exchange(attached_[key], std::move(state));
+    }
+    // The replaced state goes outside the lock.
+}
+
+std::shared_ptr<void> Board::attached(const std::string &key) const
+{
+    std::lock_guard lk(mu_);
+    auto a = attached_.find(key);
+    return a == attached_.end() ? nullptr : a->second;
 }
 
 bool Board::apply(std::string_view profile)

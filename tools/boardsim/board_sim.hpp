@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -144,6 +145,11 @@ public:
     void set_param(const std::string &key, int64_t value);
     int64_t param(const std::string &key, int64_t dflt) const;
 
+    // State a profile keeps for the life of the board (a model its hooks
+    // share), by name; attaching again replaces it. Null when none.
+    void attach(const std::string &key, std::shared_ptr<void> state);
+    std::shared_ptr<void> attached(const std::string &key) const;
+
     // Profiles.
     bool apply(std::string_view profile);
     static std::vector<std::string> profiles();
@@ -179,6 +185,7 @@ private:
     std::multimap<uint32_t, ReadHook> read_hooks_;
     std::vector<PresenceHook> presence_hooks_;
     std::map<std::string, int64_t> params_;
+    std::map<std::string, std::shared_ptr<void>> attached_;
     std::vector<Fault> faults_;
     uint64_t accesses_ = 0;
     uint64_t access_fault_from_ = 0; // access number of the first failing one

@@ -60,7 +60,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const char* const kProfiles = "instant,board,cfp2aco,dsp,dsp_meas";
 const char* const kLocation = "1";
 
 void usage() {
@@ -217,14 +216,16 @@ int one_run(const std::string& adapter_path, Mode mode, uint64_t k, const std::s
     std::atomic<board_sim::Board*> board{nullptr};
     taihost::Host::Options opts;
     opts.presence = false;
-    opts.board_profiles = kProfiles;
-    opts.board_location = kLocation;
-    opts.board_setup = [&](board_sim::Board& b) {
+    taihost::Host::BoardSpec spec;
+    spec.location = kLocation;
+    spec.profiles = taihost::default_profiles;
+    spec.setup = [&](board_sim::Board& b) {
         b.set_log_limit(size_t{1} << 23);
         if (mode == Mode::once) b.fail_access(k, 1);
         if (mode == Mode::from) b.fail_access(k, board_sim::forever);
         board = &b;
     };
+    opts.boards.push_back(spec);
     taihost::Host host(adapter, opts);
     if (host.capture_logs(TAI_LOG_LEVEL_INFO) != TAI_STATUS_SUCCESS) return 2;
     // A first thread of our own, so that a sanitizer runtime's helper thread
@@ -492,8 +493,10 @@ int lifecycle(const std::string& adapter_path, unsigned cycles) {
     taihost::Adapter adapter(adapter_path);
     taihost::Host::Options opts;
     opts.presence = false;
-    opts.board_profiles = kProfiles;
-    opts.board_location = kLocation;
+    taihost::Host::BoardSpec spec;
+    spec.location = kLocation;
+    spec.profiles = taihost::default_profiles;
+    opts.boards.push_back(spec);
     taihost::Host host(adapter, opts);
     if (host.capture_logs(TAI_LOG_LEVEL_ERROR) != TAI_STATUS_SUCCESS) return 2;
     size_t base_threads = 0, base_fds = 0, base_bytes = 0;

@@ -8,9 +8,13 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
+#include <algorithm>
 
 #include "board_sim.hpp"
-#include "profile_cfp2aco.hpp"
+#include "fake_i2c_control.hpp"
+
+#include <link.h>
 
 namespace taihost {
 
@@ -40,6 +44,39 @@ const char *level_name(tai_log_level_t level) {
     case TAI_LOG_LEVEL_CRITICAL: return "CRITICAL";
     default: return "?";
     }
+}
+
+// The module location the calling thread works for, "" when unknown. Plain
+// characters: a thread-local with a destructor registers it under the
+// dynamic loader's lock at first use, and an adapter thread logging while
+// the adapter is unloaded (dlclose holds that lock and joins the thread)
+// would wait for ever.
+class ThreadLocation {
+  public:
+    ThreadLocation &operator=(const std::string &text) {
+        const size_t n = std::min(text.size(), sizeof m_text - 1);
+        std::memcpy(m_text, text.data(), n);
+        m_text[n] = '\0';
+        return *this;
+    }
+    operator std::string() const { return m_text; }
+    bool empty() const { return m_text[0] == '\0'; }
+
+  private:
+    char m_text[16] = {};
+};
+thread_local ThreadLocation t_location;
+static_assert(std::is_trivially_destructible_v<ThreadLocation>);
+
+// The location of a message that begins "[module(N)]", or "".
+std::string message_location(const char *text) {
+    static constexpr char prefix[] = "[module(";
+    if (std::strncmp(text, prefix, sizeof prefix - 1) != 0) {
+        return "";
+    }
+    const char *start = text + sizeof prefix - 1;
+    const char *end = std::strstr(start, ")]");
+    return end != nullptr ? std::string(start, end) : std::string();
 }
 
 std::string hex(uint64_t v) {
@@ -91,6 +128,28 @@ Host::Host(Adapter &adapter, Options options) : m_adapter(adapter), m_options(op
     }
     m_services.module_presence = options.presence ? &Host::_presence : nullptr;
     m_services.get_module_io_handler = options.io_handler ? &Host::_get_io_handler : nullptr;
+    try {
+        for (const BoardSpec &b : m_options.boards) {
+            if (!b.bridge) {
+                continue;
+            }
+            const int bus = bridge_bus(b.location);
+            if (bus < 0) {
+                throw std::runtime_error("location " + b.location + " has no built-in bridge bus");
+            }
+            const fake_i2c::Api *i2c = fake_i2c::api();
+            if (i2c == nullptr) {
+                throw std::runtime_error("location " + b.location +
+                                         " on the built-in bridge needs the fake I2C bus (LD_PRELOAD)");
+            }
+            board_sim::Board &board = i2c->board_of(bus);
+            configure_board(board, b.profiles);
+            m_bridge_boards[b.location] = &board;
+        }
+    } catch (...) {
+        g_current = nullptr;
+        throw;
+    }
 }
 
 Host::~Host() {
@@ -109,16 +168,14 @@ void Host::release_io() {
 
 namespace {
 
-// A board the adapter brings up to "ready" unaided: the profiles, the lane
-// RMS levels inside the default window, a CFP2-ACO OUI of the default
-// supported list and a tunable laser (100 and 50 GHz grids from 191.3 THz).
-board_sim::Board *make_board(const std::string &profiles) {
-    auto board = std::make_unique<board_sim::Board>();
+// Applies the profiles, then sets the lane RMS levels inside the default
+// window, so that the adapter brings the board up to "ready" unaided.
+void configure(board_sim::Board &board, const std::string &profiles) {
     size_t start = 0;
     while (start <= profiles.size()) {
         size_t comma = profiles.find(',', start);
         std::string name = profiles.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!name.empty() && !board->apply(name)) {
+        if (!name.empty() && !board.apply(name)) {
             throw std::runtime_error("unknown board profile " + name);
         }
         if (comma == std::string::npos) {
@@ -126,24 +183,34 @@ board_sim::Board *make_board(const std::string &profiles) {
         }
         start = comma + 1;
     }
-    using board_sim::cfp2aco::reg;
     for (uint32_t i = 0; i < 4; ++i) {
-        board->poke(0x3170 + 4 * i, 70 + 2 * i);
+        board.poke(0x3170 + 4 * i, 70 + 2 * i);
     }
-    board->poke(board_sim::cfp2aco::oui, 0x00);
-    board->poke(board_sim::cfp2aco::oui + 1, 0xC1);
-    board->poke(board_sim::cfp2aco::oui + 2, 0xD7);
-    board->poke(reg(0x8196), 0x0C);
-    board->poke(reg(0x818B), 191);
-    board->poke(reg(0x818C), 6000 >> 8);
-    board->poke(reg(0x818D), 6000 & 0xFF);
+}
+
+board_sim::Board *make_board(const std::string &profiles) {
+    auto board = std::make_unique<board_sim::Board>();
+    configure(*board, profiles);
     return board.release();
 }
 
 } // namespace
 
+void configure_board(board_sim::Board &board, const std::string &profiles) { configure(board, profiles); }
+
+int bridge_bus(const std::string &location) {
+    if (location.size() != 1 || location[0] < '1' || location[0] > '8') {
+        return -1;
+    }
+    return 2 * (location[0] - '0') + 39;
+}
+
 board_sim::Board *Host::board(const std::string &location) {
     std::lock_guard<std::mutex> lk(m_mutex);
+    auto bridged = m_bridge_boards.find(location);
+    if (bridged != m_bridge_boards.end()) {
+        return bridged->second;
+    }
     for (auto &io : m_io) {
         if (io->location == location && io->board != nullptr) {
             return io->board;
@@ -152,9 +219,53 @@ board_sim::Board *Host::board(const std::string &location) {
     return nullptr;
 }
 
+std::string Host::location_of(tai_object_id_t oid) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    auto it = m_locations.find(oid);
+    return it != m_locations.end() ? it->second : std::string();
+}
+
+void Host::remember(tai_object_id_t oid, const std::string &location) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_locations[oid] = location;
+}
+
+const Host::BoardSpec *Host::spec(const std::string &location) const {
+    for (const BoardSpec &b : m_options.boards) {
+        if (b.location == location) {
+            return &b;
+        }
+    }
+    return nullptr;
+}
+
+std::string Host::tag(const std::string &location) { return location.empty() ? "" : "[" + location + "] "; }
+
+std::vector<std::string> Host::loaded_plugins() {
+    std::vector<std::string> paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *out) {
+            const char *name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const char *base = std::strrchr(name, '/');
+            base = base != nullptr ? base + 1 : name;
+            if (std::strncmp(base, "libaco-", 7) == 0) {
+                static_cast<std::vector<std::string> *>(out)->push_back(name);
+            }
+            return 0;
+        },
+        &paths);
+    return paths;
+}
+
+LocationScope::LocationScope(const std::string &location) : m_previous(t_location) { t_location = location; }
+
+LocationScope::~LocationScope() { t_location = m_previous; }
+
 Host *Host::current() { return g_current; }
 
 tai_status_t Host::initialize() {
+    // The adapter builds each location's state machine on this thread (presence mode).
+    LocationScope scope("");
     tai_status_t st = m_adapter.api_initialize(0, &m_services);
     if (st != TAI_STATUS_SUCCESS) {
         return st;
@@ -182,24 +293,42 @@ tai_status_t Host::create_module(tai_object_id_t *oid, const std::string &locati
                                  const std::vector<tai_attribute_t> &extra) {
     std::vector<tai_attribute_t> list{charlist_attr(TAI_MODULE_ATTR_LOCATION, location)};
     list.insert(list.end(), extra.begin(), extra.end());
-    return m_module->create_module(oid, static_cast<uint32_t>(list.size()), list.data());
+    LocationScope scope(location);
+    tai_status_t st = m_module->create_module(oid, static_cast<uint32_t>(list.size()), list.data());
+    if (st == TAI_STATUS_SUCCESS) {
+        remember(*oid, location);
+    }
+    return st;
 }
 
 tai_status_t Host::create_netif(tai_object_id_t *oid, tai_object_id_t module, uint32_t index,
                                 const std::vector<tai_attribute_t> &extra) {
     std::vector<tai_attribute_t> list{u32_attr(TAI_NETWORK_INTERFACE_ATTR_INDEX, index)};
     list.insert(list.end(), extra.begin(), extra.end());
-    return m_netif->create_network_interface(oid, module, static_cast<uint32_t>(list.size()), list.data());
+    const std::string location = location_of(module);
+    LocationScope scope(location);
+    tai_status_t st = m_netif->create_network_interface(oid, module, static_cast<uint32_t>(list.size()), list.data());
+    if (st == TAI_STATUS_SUCCESS) {
+        remember(*oid, location);
+    }
+    return st;
 }
 
 tai_status_t Host::create_hostif(tai_object_id_t *oid, tai_object_id_t module, uint32_t index,
                                  const std::vector<tai_attribute_t> &extra) {
     std::vector<tai_attribute_t> list{u32_attr(TAI_HOST_INTERFACE_ATTR_INDEX, index)};
     list.insert(list.end(), extra.begin(), extra.end());
-    return m_hostif->create_host_interface(oid, module, static_cast<uint32_t>(list.size()), list.data());
+    const std::string location = location_of(module);
+    LocationScope scope(location);
+    tai_status_t st = m_hostif->create_host_interface(oid, module, static_cast<uint32_t>(list.size()), list.data());
+    if (st == TAI_STATUS_SUCCESS) {
+        remember(*oid, location);
+    }
+    return st;
 }
 
 tai_status_t Host::remove(tai_object_id_t oid) {
+    LocationScope scope(location_of(oid));
     switch (oid_type(oid)) {
     case TAI_OBJECT_TYPE_NETWORK_INTERFACE: return m_netif->remove_network_interface(oid);
     case TAI_OBJECT_TYPE_HOST_INTERFACE: return m_hostif->remove_host_interface(oid);
@@ -239,7 +368,7 @@ void Host::_presence(bool present, char *location) {
     }
     std::string loc = location ? location : "";
     if (h->m_options.echo) {
-        std::printf("presence: module %s %s\n", loc.c_str(), present ? "present" : "absent");
+        std::printf("%spresence: module %s %s\n", tag(loc).c_str(), loc.c_str(), present ? "present" : "absent");
         std::fflush(stdout);
     }
     h->record([&](Events &e) { e.presence.push_back(loc); });
@@ -251,23 +380,30 @@ int Host::_get_io_handler(const char *location, tai_module_io_handler_t *handler
         return -1;
     }
     std::string loc = location ? location : "";
+    // What the adapter logs about this request on this thread belongs to loc.
+    t_location = loc;
+    const BoardSpec *spec = h->spec(loc);
+    // A board on the built-in bridge: no handler, the adapter opens the bus.
+    const bool bridged = spec != nullptr && spec->bridge;
     if (h->m_options.echo) {
-        std::printf("io-handler: requested for module %s\n", loc.c_str());
+        std::printf("%sio-handler: requested for module %s%s\n", tag(loc).c_str(), loc.c_str(),
+                    bridged ? ": none given (built-in I2C bridge)" : "");
         std::fflush(stdout);
     }
-    int result = h->m_options.io_handler_result;
+    int result = bridged ? -1 : h->m_options.io_handler_result;
     IoContext *ctx = nullptr;
     {
         std::lock_guard<std::mutex> lk(h->m_mutex);
         h->m_events.io_requests.push_back(loc);
         if (result == 0 && handler != nullptr) {
-            h->m_io.push_back(std::make_unique<IoContext>(IoContext{loc}));
+            h->m_io.push_back(std::make_unique<IoContext>());
             ctx = h->m_io.back().get();
-            if (!h->m_options.board_profiles.empty() && loc == h->m_options.board_location) {
+            ctx->location = loc;
+            if (spec != nullptr && !spec->profiles.empty()) {
                 try {
-                    ctx->board = make_board(h->m_options.board_profiles);
-                    if (h->m_options.board_setup) {
-                        h->m_options.board_setup(*ctx->board);
+                    ctx->board = make_board(spec->profiles);
+                    if (spec->setup) {
+                        spec->setup(*ctx->board);
                     }
                 } catch (const std::exception &e) {
                     std::fprintf(stderr, "taihost: %s\n", e.what());
@@ -324,8 +460,15 @@ void Host::_log(tai_log_level_t level, const char *file, int line, const char *f
         return;
     }
     LogLine l{level, file ? file : "", line, function ? function : "", format ? format : "", buf};
+    // The adapter's own threads are known by the location their lines name.
+    std::string loc = message_location(buf);
+    if (!loc.empty() && t_location.empty()) {
+        t_location = loc;
+    } else if (loc.empty()) {
+        loc = t_location;
+    }
     if (h->m_options.echo) {
-        std::printf("log: %s %s\n", level_name(level), buf);
+        std::printf("%slog: %s %s\n", tag(loc).c_str(), level_name(level), buf);
         std::fflush(stdout);
     }
     h->record([&](Events &e) { e.logs.push_back(std::move(l)); });
@@ -343,11 +486,13 @@ void Host::_notify(void *context, tai_object_id_t oid, uint32_t count, const tai
         n.values.push_back(value_text(type, list[i]));
     }
     if (h->m_options.echo) {
-        std::printf("notification: %s", hex(oid).c_str());
+        // One write per line: other threads print too.
+        std::string text = tag(h->location_of(oid)) + "notification: " + hex(oid);
         for (size_t i = 0; i < n.ids.size(); ++i) {
-            std::printf(" %s=%s", attr_name(type, n.ids[i]).c_str(), n.values[i].c_str());
+            text += " " + attr_name(type, n.ids[i]) + "=" + n.values[i];
         }
-        std::printf("\n");
+        text += "\n";
+        std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
     }
     h->record([&](Events &e) { e.notifications.push_back(std::move(n)); });
@@ -424,6 +569,7 @@ std::string value_text(tai_object_type_t type, const tai_attribute_t &attr) {
 }
 
 tai_status_t get_attribute(Host &host, tai_object_id_t oid, tai_attr_id_t id, std::string *text) {
+    LocationScope scope(host.location_of(oid));
     tai_object_type_t type = oid_type(oid);
     Value v(type, id);
     if (v.meta() == nullptr) {
@@ -450,6 +596,7 @@ tai_status_t get_attribute(Host &host, tai_object_id_t oid, tai_attr_id_t id, st
 }
 
 tai_status_t set_attribute(Host &host, tai_object_id_t oid, tai_attr_id_t id, const std::string &text) {
+    LocationScope scope(host.location_of(oid));
     tai_object_type_t type = oid_type(oid);
     Value v(type, id);
     if (v.meta() == nullptr || v.parse(text) != TAI_STATUS_SUCCESS) {

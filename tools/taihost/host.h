@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,22 +92,37 @@ struct IoContext {
 
 class Host {
   public:
+    // A simulated board at a module location.
+    struct BoardSpec {
+        std::string location;
+        // Board simulator profiles, comma separated (default_profiles,
+        // plugin_profiles); empty: no board (every register access fails).
+        std::string profiles;
+        // Reached through the adapter's built-in I2C bridge access: the
+        // host answers no I/O handler for the location, and the board is
+        // the one behind the location's bus of the fake I2C bus, which must
+        // be preloaded (throws std::runtime_error otherwise).
+        bool bridge = false;
+        // Runs on a board behind the I/O handler once its profiles are
+        // applied, before the adapter's first access (faults, log size).
+        std::function<void(board_sim::Board &)> setup;
+    };
+
     struct Options {
         bool presence = true;   // give the module-presence callback (presence mode)
         bool io_handler = true; // give the I/O-handler callback
         int io_handler_result = 0; // what the I/O-handler callback answers
         bool echo = false;      // print every event on standard output as it arrives
-        // Board simulator profiles ("instant,board,cfp2aco,dsp,dsp_meas")
-        // served at board_location; empty: no board anywhere.
-        std::string board_profiles;
-        std::string board_location = "1";
-        // Runs on the simulated board once its profiles are applied, before
-        // the adapter's first access (faults, log size).
-        std::function<void(board_sim::Board &)> board_setup;
+        std::vector<BoardSpec> boards; // none: no board anywhere
     };
 
-    // The simulated board the I/O handler of location serves, or null.
+    // The simulated board of a location (behind its I/O handler or its
+    // bridge), or null.
     board_sim::Board *board(const std::string &location);
+    // The location an object was created at through this host, or "".
+    std::string location_of(tai_object_id_t oid);
+    // Paths of the plug-in files ("libaco-*") loaded in this process now.
+    static std::vector<std::string> loaded_plugins();
 
     Host(Adapter &adapter, Options options);
     ~Host();
@@ -164,6 +180,10 @@ class Host {
     static int _io_close(void *context);
 
     void record(const std::function<void(Events &)> &change);
+    void remember(tai_object_id_t oid, const std::string &location);
+    const BoardSpec *spec(const std::string &location) const;
+    // "[location] " for lines about a module, "" when none is known.
+    static std::string tag(const std::string &location);
 
     Adapter &m_adapter;
     Options m_options;
@@ -175,6 +195,35 @@ class Host {
     std::condition_variable m_changed;
     Events m_events;
     std::vector<std::unique_ptr<IoContext>> m_io;
+    std::map<std::string, board_sim::Board *> m_bridge_boards; // owned by the fake I2C bus
+    std::map<tai_object_id_t, std::string> m_locations;
+};
+
+// Board simulator profiles of a board the adapter brings up to ready unaided
+// (default methods), and of one whose module vendor the plug-in serves.
+inline constexpr const char *default_profiles = "instant,board,cfp2aco,cfp2aco_values,dsp,dsp_meas,line";
+inline constexpr const char *plugin_profiles = "instant,board,cfp2aco,cfp2aco_values,dsp,dsp_meas,line,quelix";
+
+// Applies board simulator profiles (comma separated) to a board and sets the
+// lane RMS levels inside the default window; throws std::runtime_error for
+// an unknown profile.
+void configure_board(board_sim::Board &board, const std::string &profiles);
+
+// The built-in bridge's bus number of a location text (1 to 8), or -1.
+int bridge_bus(const std::string &location);
+
+// While one lives, the events the adapter calls back on this thread are shown
+// as the module location's (the adapter's own threads are told apart by the
+// location their log lines name).
+class LocationScope {
+  public:
+    explicit LocationScope(const std::string &location);
+    ~LocationScope();
+    LocationScope(const LocationScope &) = delete;
+    LocationScope &operator=(const LocationScope &) = delete;
+
+  private:
+    std::string m_previous;
 };
 
 // Object type of an identifier by its top 16 bits (what the identifier says,

@@ -1,10 +1,14 @@
 // taihost: a small TAI host. Loads a TAI adapter, initialises it, creates a
-// module with its network interface and two host interfaces, shows every
+// module with its network interface and two host interfaces at each board
+// location it is given (every line about a module starts with the module's
+// location in brackets), waits for them to become ready, shows every
 // attribute, writes a few, prints what the adapter calls back (presence,
 // I/O-handler requests, notifications, log lines) and removes everything in
 // the reverse order.
 #include "host.h"
+#include "line_model.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -19,43 +23,86 @@ namespace {
 void usage(FILE *out) {
     std::fprintf(out,
                  "usage: taihost --adapter PATH [options]\n"
-                 "  --adapter PATH        the TAI adapter shared object to load\n"
-                 "  --lazy                no module-presence callback (lazy mode)\n"
-                 "  --location TEXT       location of the module to create (default 1)\n"
-                 "  --board PROFILES      simulated board at that location, board simulator\n"
-                 "                        profiles (default instant,board,cfp2aco,dsp,dsp_meas);\n"
-                 "                        none: no board (every register access fails)\n"
-                 "  --ready-wait SECONDS  wait this long for the module to become ready before\n"
-                 "                        showing it (default 20; 0: do not wait)\n"
-                 "  --set OBJ:NAME=VALUE  write an attribute after creation; OBJ is module,\n"
-                 "                        netif, hostif0 or hostif1, NAME its full or short name\n"
-                 "  --wait SECONDS        keep the objects this long before removing them\n"
-                 "  --log-level LEVEL     debug, info, warn or error (default info)\n");
+                 "  --adapter PATH          the TAI adapter shared object to load\n"
+                 "  --lazy                  no module-presence callback (lazy mode)\n"
+                 "  --board LOC[=PROFILES]  a module at location LOC (1 to 8) on a simulated board\n"
+                 "                          behind the host's I/O handler; PROFILES are board\n"
+                 "                          simulator profiles, comma separated (default\n"
+                 "                          %s;\n"
+                 "                          plugin: the same with a module the plug-in serves;\n"
+                 "                          none: no board, every register access fails).\n"
+                 "                          Repeatable; without --board or --bridge: --board 1\n"
+                 "  --bridge LOC[=PROFILES] the same, the board reached through the adapter's\n"
+                 "                          built-in I2C bridge (the host gives no I/O handler for\n"
+                 "                          LOC); needs the fake I2C bus preloaded (LD_PRELOAD)\n"
+                 "  --ready-wait SECONDS    wait this long for the modules to become ready before\n"
+                 "                          showing them (default 30; 0: do not wait)\n"
+                 "  --line PRE,PRE_HD,POST  bit error rates of the simulated lines, both channels:\n"
+                 "                          before FEC, before the HD-FEC, after FEC\n"
+                 "                          (default 2e-3,4e-5,1e-9)\n"
+                 "  --ber-wait SECONDS      after showing the objects, wait this long for BER\n"
+                 "                          notifications (1 s BER period; default 5; 0: none)\n"
+                 "  --set [LOC/]OBJ:NAME=VALUE  write an attribute after creation; OBJ is module,\n"
+                 "                          netif, hostif0 or hostif1 (of the first module unless\n"
+                 "                          LOC/ names one), NAME its full or short name\n"
+                 "  --wait SECONDS          keep the objects this long before removing them\n"
+                 "  --log-level LEVEL       debug, info, warn or error (default info)\n",
+                 taihost::default_profiles);
 }
 
 struct Write {
+    std::string location; // empty: the first module
     std::string object;
     std::string name;
     std::string value;
 };
 
+// Bit error rates the simulated lines carry (both channels).
+struct LineRates {
+    double pre_fec = 2e-3;
+    double pre_hd_fec = 4e-5;
+    double post_fec = 1e-9;
+};
+
+bool parse_rates(const std::string &text, LineRates *rates) {
+    double v[3];
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%lf,%lf,%lf%c", &v[0], &v[1], &v[2], &end) != 3) {
+        return false;
+    }
+    for (double x : v) {
+        if (!(x >= 0.0 && x <= 1.0)) {
+            return false;
+        }
+    }
+    *rates = {v[0], v[1], v[2]};
+    return true;
+}
+
 struct Objects {
+    std::string location;
+    bool ready = false;
     tai_object_id_t module = 0;
     tai_object_id_t netif = 0;
     tai_object_id_t hostif[2] = {0, 0};
 };
 
+// "[location] ", the start of every line about one module.
+std::string tag(taihost::Host &host, tai_object_id_t oid) { return "[" + host.location_of(oid) + "] "; }
+
 void show(taihost::Host &host, const char *title, tai_object_id_t oid) {
     tai_object_type_t type = taihost::oid_type(oid);
-    std::printf("%s 0x%016" PRIx64 " (type %d, module 0x%016" PRIx64 ")\n", title, oid,
+    const std::string t = tag(host, oid);
+    std::printf("%s%s 0x%016" PRIx64 " (type %d, module 0x%016" PRIx64 ")\n", t.c_str(), title, oid,
                 host.adapter().object_type_query(oid), host.adapter().module_id_query(oid));
     for (tai_attr_id_t id : taihost::known_attributes(type)) {
         std::string text;
         tai_status_t st = taihost::get_attribute(host, oid, id, &text);
         if (st == TAI_STATUS_SUCCESS) {
-            std::printf("  %-40s = %s\n", taihost::attr_name(type, id).c_str(), text.c_str());
+            std::printf("%s  %-40s = %s\n", t.c_str(), taihost::attr_name(type, id).c_str(), text.c_str());
         } else {
-            std::printf("  %-40s : %s\n", taihost::attr_name(type, id).c_str(), taihost::status_text(st).c_str());
+            std::printf("%s  %-40s : %s\n", t.c_str(), taihost::attr_name(type, id).c_str(),
+                        taihost::status_text(st).c_str());
         }
     }
     std::fflush(stdout);
@@ -66,13 +113,14 @@ void write(taihost::Host &host, const char *object, tai_object_id_t oid, const s
     tai_object_type_t type = taihost::oid_type(oid);
     tai_attr_id_t id = 0;
     if (!taihost::find_attribute(type, name, &id)) {
-        std::printf("write %s %s: no such attribute\n", object, name.c_str());
+        std::printf("%swrite %s %s: no such attribute\n", tag(host, oid).c_str(), object, name.c_str());
         return;
     }
     tai_status_t st = taihost::set_attribute(host, oid, id, value);
     std::string now;
     tai_status_t rd = taihost::get_attribute(host, oid, id, &now);
-    std::printf("write %s %s = %s -> %s (reads %s)\n", object, taihost::attr_name(type, id).c_str(), value.c_str(),
+    std::printf("%swrite %s %s = %s -> %s (reads %s)\n", tag(host, oid).c_str(), object,
+                taihost::attr_name(type, id).c_str(), value.c_str(),
                 taihost::status_text(st).c_str(), rd == TAI_STATUS_SUCCESS ? now.c_str() : taihost::status_text(rd).c_str());
     std::fflush(stdout);
 }
@@ -81,6 +129,7 @@ void write(taihost::Host &host, const char *object, tai_object_id_t oid, const s
 void write_raw(taihost::Host &host, const char *object, tai_object_id_t oid, const tai_attribute_t &attr) {
     tai_object_type_t type = taihost::oid_type(oid);
     tai_status_t st = TAI_STATUS_FAILURE;
+    taihost::LocationScope scope(host.location_of(oid));
     switch (type) {
     case TAI_OBJECT_TYPE_MODULE: st = host.module_api()->set_module_attribute(oid, &attr); break;
     case TAI_OBJECT_TYPE_NETWORK_INTERFACE: st = host.netif_api()->set_network_interface_attribute(oid, &attr); break;
@@ -90,7 +139,8 @@ void write_raw(taihost::Host &host, const char *object, tai_object_id_t oid, con
     std::string now;
     tai_status_t rd = taihost::get_attribute(host, oid, attr.id, &now);
     std::string shown = taihost::value_text(type, attr);
-    std::printf("write %s %s = %s -> %s (reads %s)\n", object, taihost::attr_name(type, attr.id).c_str(), shown.c_str(),
+    std::printf("%swrite %s %s = %s -> %s (reads %s)\n", tag(host, oid).c_str(), object,
+                taihost::attr_name(type, attr.id).c_str(), shown.c_str(),
                 taihost::status_text(st).c_str(), rd == TAI_STATUS_SUCCESS ? now.c_str() : taihost::status_text(rd).c_str());
     std::fflush(stdout);
 }
@@ -117,15 +167,216 @@ bool parse_level(const std::string &text, tai_log_level_t *level) {
     return false;
 }
 
+// "LOC" or "LOC=PROFILES" of --board and --bridge.
+bool parse_board(const std::string &text, bool bridge, taihost::Host::BoardSpec *spec) {
+    const size_t eq = text.find('=');
+    spec->location = text.substr(0, eq);
+    spec->profiles = eq == std::string::npos ? "default" : text.substr(eq + 1);
+    spec->bridge = bridge;
+    if (spec->profiles == "default" || spec->profiles.empty()) {
+        spec->profiles = taihost::default_profiles;
+    } else if (spec->profiles == "plugin") {
+        spec->profiles = taihost::plugin_profiles;
+    } else if (spec->profiles == "none") {
+        spec->profiles.clear();
+    }
+    return !spec->location.empty() && (!bridge || taihost::bridge_bus(spec->location) >= 0);
+}
+
+// Gives the simulated board of a location the line's error rates; false
+// when it has no line model.
+bool configure_line(taihost::Host &host, const std::string &location, const LineRates &rates) {
+    board_sim::Board *board = host.board(location);
+    board_sim::LineModel *line = board != nullptr ? board_sim::LineModel::of(*board) : nullptr;
+    if (line == nullptr) {
+        return false;
+    }
+    for (int c = 0; c < 2; ++c) {
+        line->set_rates(c, {rates.pre_fec, rates.pre_hd_fec, rates.post_fec, 0.0});
+    }
+    std::printf("[%s] taihost: line of module %s: pre-FEC BER %g, pre-HD-FEC BER %g, post-FEC BER %g\n",
+                location.c_str(), location.c_str(), rates.pre_fec, rates.pre_hd_fec, rates.post_fec);
+    return true;
+}
+
+// With line (rates given), the board's line carries them and the network
+// interface measures BER every second.
+void create(taihost::Host &host, Objects &objs, int &rc, const LineRates *line) {
+    const char *loc = objs.location.c_str();
+    tai_notification_handler_t handler = host.handler();
+    tai_status_t st = host.create_module(&objs.module, objs.location);
+    std::printf("[%s] taihost: create module %s -> %s\n", loc, loc, taihost::status_text(st).c_str());
+    if (st == TAI_STATUS_SUCCESS) {
+        std::vector<tai_attribute_t> attrs = {taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, handler),
+                                              taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION, handler)};
+        if (line != nullptr && configure_line(host, objs.location, *line)) {
+            attrs.push_back(taihost::u32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, 1000000));
+        }
+        st = host.create_netif(&objs.netif, objs.module, 0, attrs);
+        std::printf("[%s] taihost: create network interface 0 -> %s\n", loc, taihost::status_text(st).c_str());
+        for (uint32_t i = 0; i < 2 && st == TAI_STATUS_SUCCESS; ++i) {
+            st = host.create_hostif(&objs.hostif[i], objs.module, i,
+                                    {taihost::handler_attr(TAI_HOST_INTERFACE_ATTR_NOTIFY, handler)});
+            std::printf("[%s] taihost: create host interface %u -> %s\n", loc, i, taihost::status_text(st).c_str());
+        }
+    }
+    if (st != TAI_STATUS_SUCCESS) {
+        rc = 1;
+    }
+    std::fflush(stdout);
+}
+
+// The modules' state machines bring their boards up side by side, each on
+// its own thread; a module's operational status turns ready at the end.
+void wait_ready(taihost::Host &host, std::vector<Objects> &units, int seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto limit = t0 + std::chrono::seconds(seconds);
+    size_t left = 0;
+    for (const Objects &u : units) {
+        left += u.netif != 0 ? 1 : 0;
+    }
+    while (left > 0 && std::chrono::steady_clock::now() < limit) {
+        for (Objects &u : units) {
+            if (u.netif == 0 || u.ready) {
+                continue;
+            }
+            tai_attribute_t a{};
+            a.id = TAI_MODULE_ATTR_OPER_STATUS;
+            if (host.module_api()->get_module_attribute(u.module, &a) == TAI_STATUS_SUCCESS &&
+                a.value.s32 == TAI_MODULE_OPER_STATUS_READY) {
+                u.ready = true;
+                --left;
+                const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - t0)
+                                                      .count());
+                std::printf("[%s] taihost: module %s ready after %ld ms\n", u.location.c_str(), u.location.c_str(), ms);
+                std::fflush(stdout);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (Objects &u : units) {
+        if (u.netif != 0 && !u.ready) {
+            std::string status;
+            taihost::get_attribute(host, u.module, TAI_MODULE_ATTR_OPER_STATUS, &status);
+            std::printf("[%s] taihost: module %s not ready after %d s (oper status %s)\n", u.location.c_str(),
+                        u.location.c_str(), seconds, status.c_str());
+        }
+    }
+    for (const std::string &path : taihost::Host::loaded_plugins()) {
+        std::printf("taihost: plug-in loaded from %s\n", path.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// A few writes to show the road of a request: a BER period of 1 s (so that
+// BER notifications come every second), a stored laser frequency, an
+// accepted and a refused modulation format, a client FEC.
+void default_writes(taihost::Host &host, const Objects &objs) {
+    write_raw(host, "netif", objs.netif, taihost::u32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, 1000000));
+    tai_attribute_t a{};
+    a.id = TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ;
+    a.value.u64 = 193400000000000ULL;
+    write_raw(host, "netif", objs.netif, a);
+    write_raw(host, "netif", objs.netif,
+              taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_QPSK));
+    write_raw(host, "netif", objs.netif,
+              taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_16_QAM));
+    write_raw(host, "hostif0", objs.hostif[0], taihost::s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_RS));
+}
+
+// The BER notifications of a network interface (current pre-FEC BER among
+// their values).
+std::vector<const taihost::Notification *> ber_notes(const taihost::Events &e, tai_object_id_t netif) {
+    std::vector<const taihost::Notification *> out;
+    for (const auto &n : e.notifications) {
+        if (n.oid == netif &&
+            std::find(n.ids.begin(), n.ids.end(), TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER) != n.ids.end()) {
+            out.push_back(&n);
+        }
+    }
+    return out;
+}
+
+// Waits up to seconds for two more BER notifications of every network
+// interface (the echo prints each as it comes) and sums up each one's last.
+void watch_ber(taihost::Host &host, const std::vector<Objects> &units, int seconds) {
+    std::vector<size_t> before;
+    {
+        const taihost::Events e = host.events();
+        for (const Objects &u : units) {
+            before.push_back(ber_notes(e, u.netif).size());
+        }
+    }
+    host.wait_for(
+        [&](const taihost::Events &e) {
+            for (size_t i = 0; i < units.size(); ++i) {
+                if (units[i].netif != 0 && ber_notes(e, units[i].netif).size() < before[i] + 2) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        std::chrono::seconds(seconds));
+    const taihost::Events events = host.events();
+    // One piece per module: the machines' threads echo notifications
+    // meanwhile.
+    flockfile(stdout);
+    for (const Objects &u : units) {
+        if (u.netif == 0) {
+            continue;
+        }
+        const auto notes = ber_notes(events, u.netif);
+        if (notes.empty()) {
+            std::printf("[%s] taihost: no BER notification within %d s\n", u.location.c_str(), seconds);
+            continue;
+        }
+        const taihost::Notification &n = *notes.back();
+        std::printf("[%s] taihost: BER (%zu notifications):", u.location.c_str(), notes.size());
+        for (size_t i = 0; i < n.ids.size() && i < n.values.size(); ++i) {
+            if (n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CURRENT_PRE_FEC_BER ||
+                n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CURRENT_POST_FEC_BER ||
+                n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_SD_FEC_BER ||
+                n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CURRENT_PRE_HD_FEC_BER) {
+                std::printf(" %s=%s", taihost::attr_name(TAI_OBJECT_TYPE_NETWORK_INTERFACE, n.ids[i]).c_str(),
+                            n.values[i].c_str());
+            }
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+    funlockfile(stdout);
+}
+
+void remove_all(taihost::Host &host, const Objects &objs) {
+    const char *loc = objs.location.c_str();
+    // Interfaces first: a module with interfaces left refuses its removal.
+    for (int i = 1; i >= 0; --i) {
+        if (objs.hostif[i] != 0) {
+            std::printf("[%s] taihost: remove host interface %d -> %s\n", loc, i,
+                        taihost::status_text(host.remove(objs.hostif[i])).c_str());
+        }
+    }
+    if (objs.netif != 0) {
+        std::printf("[%s] taihost: remove network interface -> %s\n", loc,
+                    taihost::status_text(host.remove(objs.netif)).c_str());
+    }
+    if (objs.module != 0) {
+        std::printf("[%s] taihost: remove module -> %s\n", loc, taihost::status_text(host.remove(objs.module)).c_str());
+    }
+    std::fflush(stdout);
+}
+
 int run(int argc, char **argv) {
     std::string adapter_path;
-    std::string location = "1";
     bool lazy = false;
     int wait_seconds = 0;
-    int ready_wait_seconds = 20;
-    std::string board_profiles = "instant,board,cfp2aco,dsp,dsp_meas";
+    int ready_wait_seconds = 30;
+    int ber_wait_seconds = 5;
+    LineRates line_rates;
     tai_log_level_t level = TAI_LOG_LEVEL_INFO;
     std::vector<Write> writes;
+    std::vector<taihost::Host::BoardSpec> boards;
 
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -140,15 +391,28 @@ int run(int argc, char **argv) {
             adapter_path = value();
         } else if (arg == "--lazy") {
             lazy = true;
-        } else if (arg == "--location") {
-            location = value();
-        } else if (arg == "--board") {
-            board_profiles = value();
-            if (board_profiles == "none") {
-                board_profiles.clear();
+        } else if (arg == "--board" || arg == "--bridge") {
+            taihost::Host::BoardSpec spec;
+            if (!parse_board(value(), arg == "--bridge", &spec)) {
+                std::fprintf(stderr, "taihost: %s wants LOC[=PROFILES] with a location 1 to 8\n", arg.c_str());
+                return 2;
             }
+            for (const auto &b : boards) {
+                if (b.location == spec.location) {
+                    std::fprintf(stderr, "taihost: location %s given twice\n", spec.location.c_str());
+                    return 2;
+                }
+            }
+            boards.push_back(spec);
         } else if (arg == "--ready-wait") {
             ready_wait_seconds = std::atoi(value().c_str());
+        } else if (arg == "--line") {
+            if (!parse_rates(value(), &line_rates)) {
+                std::fprintf(stderr, "taihost: --line wants three rates from 0 to 1, PRE,PRE_HD,POST\n");
+                return 2;
+            }
+        } else if (arg == "--ber-wait") {
+            ber_wait_seconds = std::atoi(value().c_str());
         } else if (arg == "--wait") {
             wait_seconds = std::atoi(value().c_str());
         } else if (arg == "--log-level") {
@@ -158,13 +422,20 @@ int run(int argc, char **argv) {
             }
         } else if (arg == "--set") {
             std::string text = value();
+            std::string location;
+            size_t slash = text.find('/');
             size_t colon = text.find(':');
+            if (slash != std::string::npos && slash < colon) {
+                location = text.substr(0, slash);
+                text = text.substr(slash + 1);
+                colon = text.find(':');
+            }
             size_t eq = text.find('=');
             if (colon == std::string::npos || eq == std::string::npos || eq < colon) {
-                std::fprintf(stderr, "taihost: --set wants OBJ:NAME=VALUE\n");
+                std::fprintf(stderr, "taihost: --set wants [LOC/]OBJ:NAME=VALUE\n");
                 return 2;
             }
-            writes.push_back({text.substr(0, colon), text.substr(colon + 1, eq - colon - 1), text.substr(eq + 1)});
+            writes.push_back({location, text.substr(0, colon), text.substr(colon + 1, eq - colon - 1), text.substr(eq + 1)});
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
@@ -177,14 +448,16 @@ int run(int argc, char **argv) {
         usage(stderr);
         return 2;
     }
+    if (boards.empty()) {
+        boards.push_back({"1", taihost::default_profiles, false});
+    }
 
     taihost::Adapter adapter(adapter_path);
     std::printf("taihost: loaded %s\n", adapter_path.c_str());
     taihost::Host::Options opts;
     opts.presence = !lazy;
     opts.echo = true;
-    opts.board_profiles = board_profiles;
-    opts.board_location = location;
+    opts.boards = boards;
     taihost::Host host(adapter, opts);
     host.capture_logs(level);
 
@@ -195,81 +468,50 @@ int run(int argc, char **argv) {
     }
 
     int rc = 0;
-    Objects objs;
-    tai_notification_handler_t handler = host.handler();
-    st = host.create_module(&objs.module, location);
-    std::printf("taihost: create module %s -> %s\n", location.c_str(), taihost::status_text(st).c_str());
-    if (st == TAI_STATUS_SUCCESS) {
-        st = host.create_netif(&objs.netif, objs.module, 0,
-                               {taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, handler),
-                                taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION, handler)});
-        std::printf("taihost: create network interface 0 -> %s\n", taihost::status_text(st).c_str());
-        for (uint32_t i = 0; i < 2 && st == TAI_STATUS_SUCCESS; ++i) {
-            st = host.create_hostif(&objs.hostif[i], objs.module, i,
-                                    {taihost::handler_attr(TAI_HOST_INTERFACE_ATTR_NOTIFY, handler)});
-            std::printf("taihost: create host interface %u -> %s\n", i, taihost::status_text(st).c_str());
-        }
-        if (st != TAI_STATUS_SUCCESS) {
-            rc = 1;
-        }
-    } else {
-        rc = 1;
+    std::vector<Objects> units(boards.size());
+    for (size_t i = 0; i < boards.size(); ++i) {
+        units[i].location = boards[i].location;
+        create(host, units[i], rc, ber_wait_seconds > 0 ? &line_rates : nullptr);
     }
-    std::fflush(stdout);
-
-    if (objs.netif != 0 && ready_wait_seconds > 0) {
-        // The module's state machine brings the board up on its own thread;
-        // its operational status turns ready (2) at the end.
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto limit = t0 + std::chrono::seconds(ready_wait_seconds);
-        std::string status;
-        bool ready = false;
-        while (std::chrono::steady_clock::now() < limit) {
-            tai_attribute_t a{};
-            a.id = TAI_MODULE_ATTR_OPER_STATUS;
-            if (host.module_api()->get_module_attribute(objs.module, &a) == TAI_STATUS_SUCCESS &&
-                a.value.s32 == TAI_MODULE_OPER_STATUS_READY) {
-                ready = true;
-                break;
+    if (ready_wait_seconds > 0) {
+        wait_ready(host, units, ready_wait_seconds);
+    }
+    for (const Objects &objs : units) {
+        if (objs.module != 0) {
+            show(host, "module", objs.module);
+        }
+        if (objs.netif != 0) {
+            show(host, "network interface", objs.netif);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (objs.hostif[i] != 0) {
+                show(host, i == 0 ? "host interface 0" : "host interface 1", objs.hostif[i]);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        taihost::get_attribute(host, objs.module, TAI_MODULE_ATTR_OPER_STATUS, &status);
-        const long ms = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-        std::printf("taihost: module %s %s after %ld ms (oper status %s)\n", location.c_str(),
-                    ready ? "ready" : "not ready", ms, status.c_str());
-        std::fflush(stdout);
-    }
-    if (objs.module != 0) {
-        show(host, "module", objs.module);
-    }
-    if (objs.netif != 0) {
-        show(host, "network interface", objs.netif);
-    }
-    for (int i = 0; i < 2; ++i) {
-        if (objs.hostif[i] != 0) {
-            show(host, i == 0 ? "host interface 0" : "host interface 1", objs.hostif[i]);
         }
     }
 
-    if (writes.empty() && objs.hostif[1] != 0) {
-        // A few writes to show the road of a request: a stored laser
-        // frequency, an accepted and a refused modulation format, a client FEC.
-        tai_attribute_t a{};
-        a.id = TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ;
-        a.value.u64 = 193400000000000ULL;
-        write_raw(host, "netif", objs.netif, a);
-        write_raw(host, "netif", objs.netif,
-                  taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_QPSK));
-        write_raw(host, "netif", objs.netif,
-                  taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_16_QAM));
-        write_raw(host, "hostif0", objs.hostif[0], taihost::s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_RS));
+    if (ber_wait_seconds > 0) {
+        watch_ber(host, units, ber_wait_seconds);
+    }
+
+    if (writes.empty()) {
+        for (const Objects &objs : units) {
+            if (objs.hostif[1] != 0) {
+                default_writes(host, objs);
+            }
+        }
     }
     for (const Write &w : writes) {
-        tai_object_id_t oid = target(objs, w.object);
-        if (oid == 0) {
-            std::printf("write %s: no such object\n", w.object.c_str());
+        const Objects *objs = &units.front();
+        for (const Objects &u : units) {
+            if (u.location == w.location) {
+                objs = &u;
+            }
+        }
+        tai_object_id_t oid = target(*objs, w.object);
+        if (oid == 0 || (!w.location.empty() && objs->location != w.location)) {
+            std::printf("write %s%s%s: no such object\n", w.location.c_str(), w.location.empty() ? "" : "/",
+                        w.object.c_str());
             rc = 1;
             continue;
         }
@@ -280,20 +522,9 @@ int run(int argc, char **argv) {
         std::this_thread::sleep_for(std::chrono::seconds(wait_seconds));
     }
 
-    // Interfaces first: a module with interfaces left refuses its removal.
-    for (int i = 1; i >= 0; --i) {
-        if (objs.hostif[i] != 0) {
-            std::printf("taihost: remove host interface %d -> %s\n", i,
-                        taihost::status_text(host.remove(objs.hostif[i])).c_str());
-        }
+    for (auto it = units.rbegin(); it != units.rend(); ++it) {
+        remove_all(host, *it);
     }
-    if (objs.netif != 0) {
-        std::printf("taihost: remove network interface -> %s\n", taihost::status_text(host.remove(objs.netif)).c_str());
-    }
-    if (objs.module != 0) {
-        std::printf("taihost: remove module -> %s\n", taihost::status_text(host.remove(objs.module)).c_str());
-    }
-    std::fflush(stdout);
     st = host.uninitialize();
     std::printf("taihost: uninitialise -> %s\n", taihost::status_text(st).c_str());
     return st == TAI_STATUS_SUCCESS ? rc : 1;
