@@ -219,7 +219,7 @@ int one_run(const std::string& adapter_path, Mode mode, uint64_t k, const std::s
     taihost::Host::BoardSpec spec;
     spec.location = kLocation;
     spec.profiles = taihost::default_profiles;
-    spec.setup = [&](board_sim::Board& b) {
+    opts.board_setup = [&](const std::string&, board_sim::Board& b) {
         b.set_log_limit(size_t{1} << 23);
         if (mode == Mode::once) b.fail_access(k, 1);
         if (mode == Mode::from) b.fail_access(k, board_sim::forever);

@@ -402,8 +402,8 @@ int Host::_get_io_handler(const char *location, tai_module_io_handler_t *handler
             if (spec != nullptr && !spec->profiles.empty()) {
                 try {
                     ctx->board = make_board(spec->profiles);
-                    if (spec->setup) {
-                        spec->setup(*ctx->board);
+                    if (h->m_options.board_setup) {
+                        h->m_options.board_setup(loc, *ctx->board);
                     }
                 } catch (const std::exception &e) {
                     std::fprintf(stderr, "taihost: %s\n", e.what());

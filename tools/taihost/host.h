@@ -103,9 +103,6 @@ class Host {
         // the one behind the location's bus of the fake I2C bus, which must
         // be preloaded (throws std::runtime_error otherwise).
         bool bridge = false;
-        // Runs on a board behind the I/O handler once its profiles are
-        // applied, before the adapter's first access (faults, log size).
-        std::function<void(board_sim::Board &)> setup;
     };
 
     struct Options {
@@ -114,6 +111,9 @@ class Host {
         int io_handler_result = 0; // what the I/O-handler callback answers
         bool echo = false;      // print every event on standard output as it arrives
         std::vector<BoardSpec> boards; // none: no board anywhere
+        // Runs on each board behind the I/O handler once its profiles are
+        // applied, before the adapter's first access (faults, log size).
+        std::function<void(const std::string &location, board_sim::Board &)> board_setup;
     };
 
     // The simulated board of a location (behind its I/O handler or its
