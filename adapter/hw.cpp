@@ -257,12 +257,13 @@ int HW::controller_status() {
     return static_cast<int>(state);
 }
 
-int HW::check_module() {
+module_check HW::check_module() {
     uint32_t v = 0;
     if (kor_board_reg_read(m_board, BOARD_STATUS, &v) != 0) {
-        return 0;
+        return NO_BOARD;
     }
-    return (v & 1) != 0 ? 1 : 3;
+    // Bit 0 is the module-absent signal.
+    return (v & 1) != 0 ? BOARD_ONLY : BOARD_AND_MODULE;
 }
 
 int HW::set_line_status(KOR_LINE_STATUS status, int tries, int interval_us, bool wait) {

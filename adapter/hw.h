@@ -40,6 +40,14 @@ namespace tai::kor {
 // Readiness guard: a non-zero answer stops the method with *status.
 using attr_validator_f = std::function<int(const tai_attribute_value_t* value, int* status)>;
 
+// What check_module finds: bit 0 the board answered, bit 1 a CFP2-ACO module
+// is plugged (no module without a board).
+enum module_check : int {
+    NO_BOARD = 0,         // the board status register cannot be read
+    BOARD_ONLY = 1,       // the board answers, no CFP2-ACO module
+    BOARD_AND_MODULE = 3, // the board answers, a CFP2-ACO module is plugged
+};
+
 // CFP2-ACO channel state as get_channel_info reads it.
 struct channel_info {
     double ch1 = 0;        // first-channel frequency, Hz
@@ -90,8 +98,8 @@ public:
     // The DSP traffic-acquisition state (register 0x4A0: 3 = operation), or
     // -1 when it cannot be read; logs the acquisition diagnostics.
     int controller_status();
-    // 0 board not reachable, 1 board without a CFP2-ACO module, 3 both.
-    int check_module();
+    // What the board status register shows.
+    module_check check_module();
     // Moves the CFP2-ACO module to status; with wait, reads the state up to
     // tries times, interval_us apart: 0 or -1.
     int set_line_status(KOR_LINE_STATUS status, int tries, int interval_us, bool wait);

@@ -21,6 +21,7 @@ struct lane_data_u32;
 namespace tai::kor {
 
 class HW;
+enum module_check : int;
 
 class libaco;
 using S_libaco = std::shared_ptr<libaco>;
@@ -171,13 +172,16 @@ private:
     int check_cfp2aco_vendor();
     // Clears the module's CFP2-ACO identity attributes: 0, -1 without module.
     int clear_cfp2aco_info();
-    // The board's module check (bit 0 board, bit 1 CFP2-ACO module); a board
-    // that does not answer makes the next answer a new insertion.
-    int check_board();
+    // The board's module check; a board that does not answer makes the next
+    // answer a new insertion.
+    module_check check_board();
     // Stores the CFP2-ACO identity (or clears it without a CFP2-ACO module,
     // as board reports) and the board's serial number and firmware versions
     // in the module: false when a store fails.
-    bool refresh_module_identity(int board);
+    bool refresh_module_identity(module_check board);
+    // The reference a state callback holds until it returns so that the
+    // machine outlives it (see kor_fsm_states.cpp).
+    S_NetIfObject pin_for_callback() const;
     // ADC calibration and traffic acquisition, then the stored PRBS and LOSI
     // settings: 0 or -1.
     int boot_second_half();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,12 +98,12 @@ woken wait_for(const framework::FSM& machine, const state_timer& tick, const sta
             if (errno == EINTR) {
                 continue;
             }
-            TAI_ERROR("select failed: %s", std::strerror(errno));
+            TAI_ERROR("poll failed: %s", std::strerror(errno));
             return woken::failed;
         }
         for (const pollfd& fd : fds) {
             if ((fd.revents & (POLLERR | POLLNVAL)) != 0) {
-                TAI_ERROR("select failed: %s", std::strerror(EBADF));
+                TAI_ERROR("poll failed: %s", std::strerror(EBADF));
                 return woken::failed;
             }
         }
@@ -128,6 +129,53 @@ FSMState timer_failure(int eventfd) {
     pollfd fd{eventfd, POLLIN, 0};
     ::poll(&fd, 1, 1000);
     return FSM_STATE_NO_MODULE;
+}
+
+// What a supervision state's tick decides: the state that ends the
+// callback, or none to wait for the next tick.
+using tick_result = std::optional<FSMState>;
+
+// The wait of the supervision states (105, 106 and 200). A pending request
+// returns current (the loop then takes the request), a failed wait 1. Each
+// tick first checks the board: a board without a CFP2-ACO module returns
+// 102, no board 1; with both, on_tick runs. Each expiry of ber (null: none)
+// runs on_ber.
+template <typename OnTick, typename OnBer>
+FSMState supervise(const framework::FSM& machine, HW& hw, FSMState current, state_timer& tick, state_timer* ber,
+                   OnTick on_tick, OnBer on_ber) {
+    for (;;) {
+        switch (wait_for(machine, tick, ber)) {
+        case woken::event:
+            return current;
+        case woken::failed:
+            return FSM_STATE_NO_MODULE;
+        case woken::ber:
+            if (ber != nullptr) {
+                ber->read();
+                on_ber();
+            }
+            break;
+        case woken::tick:
+            tick.read();
+            switch (hw.check_module()) {
+            case BOARD_AND_MODULE:
+                break;
+            case BOARD_ONLY:
+                return FSM_STATE_WAITING_ACO_MODULE;
+            default:
+                return FSM_STATE_NO_MODULE;
+            }
+            if (const tick_result next = on_tick()) {
+                return *next;
+            }
+            break;
+        }
+    }
+}
+
+template <typename OnTick>
+FSMState supervise(const framework::FSM& machine, HW& hw, FSMState current, state_timer& tick, OnTick on_tick) {
+    return supervise(machine, hw, current, tick, nullptr, std::move(on_tick), [] {});
 }
 
 // Stores a text as a char list with the forced store (read-only attributes
@@ -297,9 +345,9 @@ int FSM::clear_cfp2aco_info() {
     return 0;
 }
 
-int FSM::check_board() {
-    const int m = m_hw->check_module();
-    if ((m & 1) == 0) {
+module_check FSM::check_board() {
+    const module_check m = m_hw->check_module();
+    if (m == NO_BOARD) {
         // The next time the board answers is a new insertion.
         m_board_seen = false;
     }
@@ -326,7 +374,7 @@ FSMState FSM::_init_cb(FSMState current, void*) {
             return current;
         case woken::tick: {
             tick.read();
-            const bool present = (check_board() & 1) != 0;
+            const bool present = check_board() != NO_BOARD;
             // Once per insertion: the flag outlives this state, which is
             // entered again on every fall back and module removal.
             if (present && !m_board_seen) {
@@ -349,8 +397,8 @@ FSMState FSM::_init_cb(FSMState current, void*) {
     }
 }
 
-bool FSM::refresh_module_identity(int board) {
-    if ((board & 2) == 0) {
+bool FSM::refresh_module_identity(module_check board) {
+    if (board != BOARD_AND_MODULE) {
         TAI_INFO("%s clear CFP2ACO info", m_prefix);
         clear_cfp2aco_info();
     } else if (check_cfp2aco_vendor() < 0) {
@@ -385,8 +433,8 @@ FSMState FSM::_waiting_configuration_cb(FSMState current, void*) {
             return current;
         case woken::tick: {
             tick.read();
-            const int board = check_board();
-            if ((board & 1) == 0) {
+            const module_check board = check_board();
+            if (board == NO_BOARD) {
                 // The board is gone: start again where it is looked for.
                 return FSM_STATE_NO_MODULE;
             }
@@ -453,11 +501,11 @@ FSMState FSM::_waiting_aco_module_cb(FSMState current, void*) {
             return current;
         case woken::tick: {
             tick.read();
-            const int m = check_board();
-            if (m == 1) {
+            const module_check m = check_board();
+            if (m == BOARD_ONLY) {
                 break;
             }
-            if (m != 3) {
+            if (m != BOARD_AND_MODULE) {
                 return FSM_STATE_NO_MODULE;
             }
             if (check_cfp2aco_vendor() == 0) {
@@ -610,15 +658,17 @@ FSMState FSM::_misc_config_cb(FSMState, void*) {
     return from == FSM_STATE_BOOTING_ACO_MODULE ? FSM_STATE_WAITING_RX_SIGNAL : from;
 }
 
+// The interface owns the machine, and a host that removes every object from
+// inside one of a supervision state's notifications (on this thread) may
+// leave the callback's copy the machine's last reference. The callback holds
+// this until it returns: the machine outlives the code that runs, and goes
+// when the copy is dropped, after the last use of a member.
+S_NetIfObject FSM::pin_for_callback() const { return netif(); }
+
 // 105: waits for a received signal whose lane RMS levels lie in the window
 // (or for the LOSI override).
 FSMState FSM::_waiting_rx_signal_cb(FSMState current, void*) {
-    // Held until the callback returns: the interface owns the machine, and a
-    // host that removes every object from inside one of this state's
-    // notifications (on this thread) may leave it the machine's last owner.
-    // The machine must outlive the code below; it goes when this is dropped,
-    // after the last use of a member.
-    const S_NetIfObject keep_alive = netif();
+    const S_NetIfObject pin = pin_for_callback();
     const rms_limit window = rms_window();
     bool losi = false;
     if (S_NetIfObject n = netif()) {
@@ -629,25 +679,7 @@ FSMState FSM::_waiting_rx_signal_cb(FSMState current, void*) {
     if (!make_tick(tick, 1)) {
         return timer_failure(efd);
     }
-    for (;;) {
-        switch (wait_for(*this, tick, nullptr)) {
-        case woken::event:
-            return current;
-        case woken::ber:
-            continue;
-        case woken::failed:
-            return FSM_STATE_NO_MODULE;
-        case woken::tick:
-            break;
-        }
-        tick.read();
-        const int m = m_hw->check_module();
-        if (m == 1) {
-            return FSM_STATE_WAITING_ACO_MODULE;
-        }
-        if (m != 3) {
-            return FSM_STATE_NO_MODULE;
-        }
+    return supervise(*this, *m_hw, current, tick, [&]() -> tick_result {
         if (m_hw->get_line_status({}) == TAI_NETWORK_INTERFACE_OPER_STATUS_FAULT) {
             return FSM_STATE_WAITING_ACO_MODULE;
         }
@@ -674,7 +706,8 @@ FSMState FSM::_waiting_rx_signal_cb(FSMState current, void*) {
         if (losi || window.within(lanes)) {
             return FSM_STATE_BOOTING_SECOND_HALF;
         }
-    }
+        return std::nullopt;
+    });
 }
 
 int FSM::boot_second_half() {
@@ -700,12 +733,7 @@ int FSM::boot_second_half() {
 // 106: ADC calibration and traffic acquisition; waits for the DSP to reach
 // operation, re-running both on every third tick without it.
 FSMState FSM::_booting_second_half_cb(FSMState current, void*) {
-    // Held until the callback returns: the interface owns the machine, and a
-    // host that removes every object from inside one of this state's
-    // notifications (on this thread) may leave it the machine's last owner.
-    // The machine must outlive the code below; it goes when this is dropped,
-    // after the last use of a member.
-    const S_NetIfObject keep_alive = netif();
+    const S_NetIfObject pin = pin_for_callback();
     if (boot_second_half() < 0) {
         return FSM_STATE_NO_MODULE;
     }
@@ -723,25 +751,7 @@ FSMState FSM::_booting_second_half_cb(FSMState current, void*) {
         return timer_failure(efd);
     }
     int failed = 0;
-    for (;;) {
-        switch (wait_for(*this, tick, nullptr)) {
-        case woken::event:
-            return current;
-        case woken::ber:
-            continue;
-        case woken::failed:
-            return FSM_STATE_NO_MODULE;
-        case woken::tick:
-            break;
-        }
-        tick.read();
-        const int m = m_hw->check_module();
-        if (m == 1) {
-            return FSM_STATE_WAITING_ACO_MODULE;
-        }
-        if (m != 3) {
-            return FSM_STATE_NO_MODULE;
-        }
+    return supervise(*this, *m_hw, current, tick, [&]() -> tick_result {
         if (S_NetIfObject n = netif()) {
             n->notify(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION,
                       {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_LOS}, true);
@@ -763,17 +773,13 @@ FSMState FSM::_booting_second_half_cb(FSMState current, void*) {
             }
             failed = 0;
         }
-    }
+        return std::nullopt;
+    });
 }
 
 // 200: supervision: alarms every second, BER statistics every period.
 FSMState FSM::_ready_cb(FSMState current, void*) {
-    // Held until the callback returns: the interface owns the machine, and a
-    // host that removes every object from inside one of this state's
-    // notifications (on this thread) may leave it the machine's last owner.
-    // The machine must outlive the code below; it goes when this is dropped,
-    // after the last use of a member.
-    const S_NetIfObject keep_alive = netif();
+    const S_NetIfObject pin = pin_for_callback();
     const int efd = eventfd();
     state_timer tick;
     if (!make_tick(tick, 1)) {
@@ -839,72 +845,55 @@ FSMState FSM::_ready_cb(FSMState current, void*) {
     bool rms_read = false;
     // Set while BER reads fail, so that a run of failures logs once.
     bool ber_failing = false;
-    for (;;) {
-        switch (wait_for(*this, tick, &ber_timer)) {
-        case woken::event:
-            return current;
-        case woken::failed:
-            return FSM_STATE_NO_MODULE;
-        case woken::tick: {
-            tick.read();
-            const int m = m_hw->check_module();
-            if (m == 1) {
-                return FSM_STATE_WAITING_ACO_MODULE;
-            }
-            if (m != 3) {
-                return FSM_STATE_NO_MODULE;
-            }
-            if (S_NetIfObject n = netif()) {
-                n->notify(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION,
-                          {TAI_NETWORK_INTERFACE_ATTR_RX_TS_STATUS, TAI_NETWORK_INTERFACE_ATTR_RX_OTU_STATUS,
-                           TAI_NETWORK_INTERFACE_ATTR_RX_ODU_STATUS, TAI_NETWORK_INTERFACE_ATTR_RX_OPU_STATUS,
-                           TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_LOS},
-                          true);
-            }
-            notify_hostifs(TAI_HOST_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ALARM_NOTIFICATION,
-                           {TAI_HOST_INTERFACE_ATTR_TX_PCS_ALARM, TAI_HOST_INTERFACE_ATTR_RX_PCS_ALARM}, true);
-            lanes = lane_data_u32{};
-            rms_read = m_hw->get_rms(lanes, {}) == 0;
-            uint32_t state = 0;
-            kor_dsp_reg_read(m_hw->dsp(), 0x4A0, &state, nullptr); // traffic acquisition: 3 = operation
-            if (!losi && (state != 3 || !window.within(lanes))) {
-                return FSM_STATE_WAITING_RX_SIGNAL;
-            }
-            break;
+    const auto on_tick = [&]() -> tick_result {
+        if (S_NetIfObject n = netif()) {
+            n->notify(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION,
+                      {TAI_NETWORK_INTERFACE_ATTR_RX_TS_STATUS, TAI_NETWORK_INTERFACE_ATTR_RX_OTU_STATUS,
+                       TAI_NETWORK_INTERFACE_ATTR_RX_ODU_STATUS, TAI_NETWORK_INTERFACE_ATTR_RX_OPU_STATUS,
+                       TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_LOS},
+                      true);
         }
-        case woken::ber: {
-            ber_timer.read();
-            m_hw->controller_status();
-            TAI_DEBUG("%s calc BER ( interval %d s )", m_prefix, static_cast<int>(interval_s));
-            kor_block_ber_data record{};
-            const int ret = kor_dsp_block_ber_get(m_hw->dsp(), &record);
-            bool sd_fec = false;
-            if (S_NetIfObject n = netif()) {
-                sd_fec = read_s32(n->config(), TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_SD_FEC_TYPE, 0) == 1;
-            }
-            // A failed read publishes nothing: the statistics keep the last
-            // measured values.
-            const bool measured = ber_measured(ret, record, sd_fec);
-            if (!measured && !ber_failing) {
-                TAI_WARN("%s BER measurement failed: %d", m_prefix, ret);
-            }
-            ber_failing = !measured;
-            update_netif_stat(measured ? &record : nullptr, rms_read ? &lanes : nullptr);
-            record = kor_block_ber_data{};
-            kor_dsp_block_ber_start(m_hw->dsp());
-            notify_ber_period(measured);
-            notify_hostifs(TAI_HOST_INTERFACE_ATTR_NOTIFY,
-                           {TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_PACKETS, TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_FCS_ERRORS,
-                            TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_OCTETS, TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_MAC_ERRORS,
-                            TAI_HOST_INTERFACE_ATTR_ETHERNET_OUT_PACKETS,
-                            TAI_HOST_INTERFACE_ATTR_ETHERNET_OUT_FCS_ERRORS,
-                            TAI_HOST_INTERFACE_ATTR_ETHERNET_OUT_OCTETS,
-                            TAI_HOST_INTERFACE_ATTR_ETHERNET_OUT_MAC_ERRORS},
-                           false);
-            break;
+        notify_hostifs(TAI_HOST_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ALARM_NOTIFICATION,
+                       {TAI_HOST_INTERFACE_ATTR_TX_PCS_ALARM, TAI_HOST_INTERFACE_ATTR_RX_PCS_ALARM}, true);
+        lanes = lane_data_u32{};
+        rms_read = m_hw->get_rms(lanes, {}) == 0;
+        uint32_t state = 0;
+        kor_dsp_reg_read(m_hw->dsp(), 0x4A0, &state, nullptr); // traffic acquisition: 3 = operation
+        if (!losi && (state != 3 || !window.within(lanes))) {
+            return FSM_STATE_WAITING_RX_SIGNAL;
         }
+        return std::nullopt;
+    };
+    const auto on_ber = [&] {
+        m_hw->controller_status();
+        TAI_DEBUG("%s calc BER ( interval %d s )", m_prefix, static_cast<int>(interval_s));
+        kor_block_ber_data record{};
+        const int ret = kor_dsp_block_ber_get(m_hw->dsp(), &record);
+        bool sd_fec = false;
+        if (S_NetIfObject n = netif()) {
+            sd_fec = read_s32(n->config(), TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_SD_FEC_TYPE, 0) == 1;
         }
-    }
+        // A failed read publishes nothing: the statistics keep the last
+        // measured values.
+        const bool measured = ber_measured(ret, record, sd_fec);
+        if (!measured && !ber_failing) {
+            TAI_WARN("%s BER measurement failed: %d", m_prefix, ret);
+        }
+        ber_failing = !measured;
+        update_netif_stat(measured ? &record : nullptr, rms_read ? &lanes : nullptr);
+        record = kor_block_ber_data{};
+        kor_dsp_block_ber_start(m_hw->dsp());
+        notify_ber_period(measured);
+        notify_hostifs(TAI_HOST_INTERFACE_ATTR_NOTIFY,
+                       {TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_PACKETS, TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_FCS_ERRORS,
+                        TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_OCTETS, TAI_HOST_INTERFACE_ATTR_ETHERNET_IN_MAC_ERRORS,
+                        TAI_HOST_INTERFACE_ATTR_ETHERNET_OUT_PACKETS,
+                        TAI_HOST_INTERFACE_ATTR_ETHERNET_OUT_FCS_ERRORS,
+                        TAI_HOST_INTERFACE_ATTR_ETHERNET_OUT_OCTETS,
+                        TAI_HOST_INTERFACE_ATTR_ETHERNET_OUT_MAC_ERRORS},
+                       false);
+    };
+    return supervise(*this, *m_hw, current, tick, &ber_timer, on_tick, on_ber);
 }
 
 } // namespace tai::kor
