@@ -93,6 +93,40 @@ TEST(BoardSim, FaultsAlwaysOnceAfterN)
     }
 }
 
+// Faults by access number count reads and writes at any address, from the
+// moment they are armed.
+TEST(BoardSim, FaultsByAccessNumber)
+{
+    struct Case {
+        const char *what;
+        uint64_t k;
+        uint32_t times;
+        std::vector<int> results; // read, write, read, write, read, write
+    } cases[] = {
+        {"third once", 3, 1, {0, 0, -1, 0, 0, 0}},
+        {"second on", 2, forever, {0, -1, -1, -1, -1, -1}},
+        {"first twice", 1, 2, {-1, -1, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        Board b;
+        uint32_t v;
+        ASSERT_EQ(b.read(0x10, &v), 0);
+        ASSERT_EQ(b.accesses(), 1u);
+        b.fail_access(c.k, c.times);
+        std::vector<int> got;
+        for (uint32_t i = 0; i < 3; ++i) {
+            got.push_back(b.read(0x20 + i, &v));
+            got.push_back(b.write(0x40 + i, i));
+        }
+        EXPECT_EQ(got, c.results) << c.what;
+        EXPECT_EQ(b.accesses(), 7u) << c.what;
+    }
+    Board b;
+    b.fail_access(1, forever);
+    b.clear_faults();
+    EXPECT_EQ(b.write(0x10, 1), 0);
+}
+
 TEST(BoardSim, BoardAndModuleAbsence)
 {
     Board b;

@@ -65,6 +65,16 @@ bool Board::faulted_(uint32_t addr, Dir dir)
     return false;
 }
 
+bool Board::access_faulted_()
+{
+    ++accesses_;
+    if (access_fault_times_ == 0 || accesses_ < access_fault_from_)
+        return false;
+    if (access_fault_times_ != forever)
+        --access_fault_times_;
+    return true;
+}
+
 void Board::record_(Op op, uint32_t addr, uint32_t value, int result, uint32_t mask,
                  uint32_t timeout, uint32_t interval)
 {
@@ -105,6 +115,7 @@ int Board::read(uint32_t addr, uint32_t *value)
     // Faults are consumed even when the board is absent, so a count means
     // "accesses that reached this address".
     bool fault = faulted_(addr, Dir::read);
+    fault = access_faulted_() || fault;
     if (!board_present_ || fault || (!module_present_ && in_module_window(addr)) || !value) {
         record_(Op::read, addr, 0, -1);
         return -1;
@@ -137,6 +148,7 @@ int Board::write(uint32_t addr, uint32_t value)
     hold_bus_(bus_write_us_);
     std::lock_guard lk(mu_);
     bool fault = faulted_(addr, Dir::write);
+    fault = access_faulted_() || fault;
     if (!board_present_ || fault || (!module_present_ && in_module_window(addr))) {
         record_(Op::write, addr, value, -1);
         return -1;
@@ -277,6 +289,20 @@ void Board::clear_faults()
 {
     std::lock_guard lk(mu_);
     faults_.clear();
+    access_fault_times_ = 0;
+}
+
+void Board::fail_access(uint64_t k, uint32_t times)
+{
+    std::lock_guard lk(mu_);
+    access_fault_from_ = accesses_ + (k == 0 ? 1 : k);
+    access_fault_times_ = times;
+}
+
+uint64_t Board::accesses() const
+{
+    std::lock_guard lk(mu_);
+    return accesses_;
 }
 
 void Board::set_board_present(bool present)

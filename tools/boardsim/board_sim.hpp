@@ -100,6 +100,13 @@ public:
     void fail_once(uint32_t addr, Dir dir = Dir::both) { fail(addr, dir, 0, 1); }
     void fail_after(uint32_t addr, uint32_t n, Dir dir = Dir::both) { fail(addr, dir, n, forever); }
     void clear_faults();
+    // Bus accesses by their number instead of their address: the k-th read
+    // or write from now (1: the next one) fails, and so do the times - 1
+    // after it (forever: every access from the k-th on). clear_faults ends
+    // it too.
+    void fail_access(uint64_t k, uint32_t times = 1);
+    // Reads and writes that reached the board so far, failed ones included.
+    uint64_t accesses() const;
     void set_board_present(bool present);
     void set_module_present(bool present);
     bool board_present() const;
@@ -163,6 +170,8 @@ private:
 
     // Callers hold mu_.
     bool faulted_(uint32_t addr, Dir dir);
+    // Counts one access; whether the numbered fault takes it.
+    bool access_faulted_();
     // Not under mu_: takes the bus in turn and holds it for the bus time.
     void hold_bus_(const std::atomic<int64_t> &us);
     void record_(Op op, uint32_t addr, uint32_t value, int result, uint32_t mask = 0,
@@ -178,6 +187,9 @@ private:
     std::map<std::string, int64_t> params_;
     std::map<std::string, std::shared_ptr<void>> attached_;
     std::vector<Fault> faults_;
+    uint64_t accesses_ = 0;
+    uint64_t access_fault_from_ = 0; // access number of the first failing one
+    uint32_t access_fault_times_ = 0;
     bool board_present_ = true;
     bool module_present_ = true;
     bool real_time_ = false;

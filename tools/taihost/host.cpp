@@ -154,10 +154,16 @@ Host::Host(Adapter &adapter, Options options) : m_adapter(adapter), m_options(op
 
 Host::~Host() {
     g_current = nullptr;
+    release_io();
+}
+
+void Host::release_io() {
+    std::lock_guard<std::mutex> lk(m_mutex);
     for (auto &io : m_io) {
         delete io->board;
         io->board = nullptr;
     }
+    m_io.clear();
 }
 
 namespace {
@@ -396,6 +402,9 @@ int Host::_get_io_handler(const char *location, tai_module_io_handler_t *handler
             if (spec != nullptr && !spec->profiles.empty()) {
                 try {
                     ctx->board = make_board(spec->profiles);
+                    if (h->m_options.board_setup) {
+                        h->m_options.board_setup(loc, *ctx->board);
+                    }
                 } catch (const std::exception &e) {
                     std::fprintf(stderr, "taihost: %s\n", e.what());
                 }

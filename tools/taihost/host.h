@@ -111,6 +111,9 @@ class Host {
         int io_handler_result = 0; // what the I/O-handler callback answers
         bool echo = false;      // print every event on standard output as it arrives
         std::vector<BoardSpec> boards; // none: no board anywhere
+        // Runs on each board behind the I/O handler once its profiles are
+        // applied, before the adapter's first access (faults, log size).
+        std::function<void(const std::string &location, board_sim::Board &)> board_setup;
     };
 
     // The simulated board of a location (behind its I/O handler or its
@@ -159,6 +162,9 @@ class Host {
     // Waits until pred(events) holds or the timeout passes; true when it holds.
     bool wait_for(const std::function<bool(const Events &)> &pred, std::chrono::milliseconds timeout);
     void clear_events();
+    // Drops the simulated boards and register-access records handed out so
+    // far; only while the adapter holds none of them (not initialised).
+    void release_io();
 
     // The host active in this process, or null.
     static Host *current();
