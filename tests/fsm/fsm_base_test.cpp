@@ -17,26 +17,15 @@
 
 #include "framework/fsm.h"
 #include "test_machine.h"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
 using namespace tai::framework;
 using test::Gate;
+using test::eventually;
 using test::TestMachine;
 using Transitions = std::vector<std::pair<FSMState, FSMState>>;
-
-// Polls a condition the machine gives no callback for (a bare machine has
-// none); gives up after ten seconds.
-template <typename Pred>
-bool eventually(Pred pred) {
-    for (int i = 0; i < 10000; ++i) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
 
 // Signals when the thread that armed it exits (thread_local destructors
 // run at thread exit, after everything else the thread did).

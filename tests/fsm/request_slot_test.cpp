@@ -19,23 +19,14 @@
 #include "log_capture.h"
 #include "request_machine.h"
 #include "test_machine.h"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
 using namespace tai::framework;
 using test::Gate;
+using test::eventually;
 using test::TestMachine;
-
-template <typename Pred>
-bool eventually(Pred pred) {
-    for (int i = 0; i < 10000; ++i) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
 
 // A module machine without a board whose ready state is held on a gate the
 // first time it runs and then returns the state the case gives; every

@@ -84,14 +84,7 @@ BOARDSIM_PROFILE(cfp2aco)
 {
     using namespace board_sim::cfp2aco;
 
-    set_vendor(board, "KELVORI");
-    board.poke(oui, 0x00);
-    board.poke(oui + 1, 0x1B);
-    board.poke(oui + 2, 0x7C);
-    set_part_number(board, "KLV-ACO-200G-A1");
-    set_serial_number(board, "KV23110042");
-    board.poke(fw_major, 2);
-    board.poke(fw_minor, 7);
+    set_identity(board, {"KELVORI", 0x001B7C, "KLV-ACO-200G-A1", "KV23110042", 2, 7});
 
     // Powered board, module held in low power.
     board.poke(control_word, 0x77);

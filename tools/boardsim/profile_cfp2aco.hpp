@@ -48,4 +48,27 @@ inline void set_vendor(Board &b, std::string_view name) { b.poke_text(vendor_nam
 inline void set_part_number(Board &b, std::string_view pn) { b.poke_text(part_number, pn, 16); }
 inline void set_serial_number(Board &b, std::string_view sn) { b.poke_text(serial_number, sn, 16); }
 
+// A module's whole identity: vendor name, OUI (24 bits), part and serial
+// numbers, firmware major.minor.
+struct identity {
+    std::string_view vendor;
+    uint32_t oui;
+    std::string_view part_number;
+    std::string_view serial_number;
+    uint8_t fw_major;
+    uint8_t fw_minor;
+};
+
+inline void set_identity(Board &b, const identity &id)
+{
+    set_vendor(b, id.vendor);
+    b.poke(oui, (id.oui >> 16) & 0xFF);
+    b.poke(oui + 1, (id.oui >> 8) & 0xFF);
+    b.poke(oui + 2, id.oui & 0xFF);
+    set_part_number(b, id.part_number);
+    set_serial_number(b, id.serial_number);
+    b.poke(fw_major, id.fw_major);
+    b.poke(fw_minor, id.fw_minor);
+}
+
 } // namespace board_sim::cfp2aco

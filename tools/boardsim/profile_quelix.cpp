@@ -8,13 +8,6 @@ BOARDSIM_PROFILE(quelix)
 {
     using namespace board_sim::cfp2aco;
 
-    set_vendor(board, "QUELIX");
-    board.poke(oui, 0x00);
-    board.poke(oui + 1, 0xC1);
-    board.poke(oui + 2, 0xD7);
-    set_part_number(board, "QLX-C2A-400G-B2");
-    set_serial_number(board, "QX24050117");
-    board.poke(fw_major, 3);
-    board.poke(fw_minor, 2);
+    set_identity(board, {"QUELIX", 0x00C1D7, "QLX-C2A-400G-B2", "QX24050117", 3, 2});
     board.apply("orvanta");
 }
