@@ -91,6 +91,11 @@ void read_eventfd(int eventfd) {
 woken wait_for(const framework::FSM& machine, const state_timer& tick, const state_timer* ber) {
     const int eventfd = machine.eventfd();
     for (;;) {
+        // A request that is pending already needs no wake-up: the loop may
+        // have read its wake-up away together with an earlier request.
+        if (machine.request_pending()) {
+            return woken::event;
+        }
         // A negative descriptor is ignored by poll().
         pollfd fds[3] = {{eventfd, POLLIN, 0}, {tick.fd(), POLLIN, 0}, {ber != nullptr ? ber->fd() : -1, POLLIN, 0}};
         const int ret = ::poll(fds, 3, -1);
