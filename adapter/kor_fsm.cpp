@@ -315,6 +315,10 @@ bool FSM::configured() {
     return admin && admin->s32 == TAI_MODULE_ADMIN_STATUS_UP;
 }
 
+bool FSM::reads_again(FSMState state) {
+    return state == FSM_STATE_WAITING_CONFIGURATION;
+}
+
 fsm_callback FSM::cb(FSMState state) {
     using member = FSMState (FSM::*)(FSMState, void*);
     member callback = nullptr;

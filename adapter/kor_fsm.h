@@ -106,6 +106,9 @@ public:
     // A module and a network interface are attached and the module's admin
     // status is up.
     bool configured() override;
+    // Waiting-configuration offers the parameter record, made from the
+    // stored values, and checks the module's admin status on every tick.
+    bool reads_again(FSMState state) override;
     framework::fsm_callback cb(FSMState state) override;
     framework::fsm_state_change_callback state_change_cb() override;
 

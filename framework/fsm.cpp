@@ -41,6 +41,10 @@ bool FSM::configured() {
     return true;
 }
 
+bool FSM::reads_again(FSMState) {
+    return false;
+}
+
 fsm_callback FSM::cb(FSMState) {
     return {};
 }

@@ -61,6 +61,13 @@ public:
     static constexpr const char* THREAD_NAME = "tai-fsm";
 
     virtual bool configured();
+    // Whether the callback of state reads the stored values of the
+    // attributes that record state again by itself while it runs (on every
+    // tick, say), so that a change of one needs no new entry into state. The
+    // base answers false: a change of such an attribute while the machine is
+    // in that state enters it again, since the callback may have read the
+    // old value already.
+    virtual bool reads_again(FSMState state);
     virtual fsm_callback cb(FSMState state);
     virtual fsm_state_change_callback state_change_cb();
 
