@@ -370,7 +370,9 @@ FSMState FSM::combine_request(FSMState state, FSMState requested) {
     // back to no-module failed because of the refusal (or of a fault that
     // waiting-configuration finds again on its own): the removal's state is
     // entered, not no-module, which would leave the module as it was.
-    if (m_removing.load() && m_hw->bridge().interrupted.load()) {
+    // (The slot holds the smallest request: one above waiting-configuration
+    // is not the removal's, which is still to come.)
+    if (requested <= FSM_STATE_WAITING_CONFIGURATION && m_removing.load() && m_hw->bridge().interrupted.load()) {
         m_hw->set_interrupted(false);
         if (state == FSM_STATE_NO_MODULE && current() > FSM_STATE_WAITING_CONFIGURATION &&
             requested == FSM_STATE_WAITING_CONFIGURATION) {
