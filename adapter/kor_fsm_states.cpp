@@ -657,13 +657,13 @@ FSMState FSM::_misc_config_cb(FSMState, void*) {
         }) != 0) {
         return FSM_STATE_NO_MODULE;
     }
-    if (item(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX, [&](value_t v) { return m_hw->set_pulse_shaping_tx(&v, {}); }) !=
-        0) {
+    if (item(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX,
+             [&](value_t v) { return m_hw->set_pulse_shaping_tx(&v, {}); }) != 0) {
         TAI_ERROR("failed to set pulse shaping tx");
         return FSM_STATE_NO_MODULE;
     }
-    if (item(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX, [&](value_t v) { return m_hw->set_pulse_shaping_rx(&v, {}); }) !=
-        0) {
+    if (item(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX,
+             [&](value_t v) { return m_hw->set_pulse_shaping_rx(&v, {}); }) != 0) {
         TAI_ERROR("failed to set pulse shaping rx");
         return FSM_STATE_NO_MODULE;
     }

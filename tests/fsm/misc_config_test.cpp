@@ -72,6 +72,7 @@ protected:
         machine = fsm();
     }
     void TearDown() override {
+        board.release_hold();
         machine.reset();
         BoardFixture::TearDown();
     }

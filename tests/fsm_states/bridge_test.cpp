@@ -101,7 +101,18 @@ struct RemovalCase {
 
 void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
 
-class BuiltInAccessRemoval : public BuiltInAccess, public ::testing::WithParamInterface<RemovalCase> {};
+class BuiltInAccessRemoval : public BuiltInAccess, public ::testing::WithParamInterface<RemovalCase> {
+protected:
+    // A hold that never fired must not keep the machine (its predicate holds
+    // a reference) beyond the platform.
+    void TearDown() override {
+        if (held_board != nullptr) {
+            held_board->release_hold();
+        }
+        BuiltInAccess::TearDown();
+    }
+    board_sim::Board* held_board = nullptr;
+};
 
 TEST_P(BuiltInAccessRemoval, EndsWithTheModuleInLowPower) {
     namespace cfp = board_sim::cfp2aco;
@@ -109,6 +120,7 @@ TEST_P(BuiltInAccessRemoval, EndsWithTheModuleInLowPower) {
     // Taken once: while the machine's thread is held inside a transfer the
     // fake bus is locked, and looking the board up again would wait for it.
     board_sim::Board& bus = bus_board();
+    held_board = &bus;
     if (c.transition_reads > 0) {
         bus.set_param(board_sim::cfp2aco::transition_reads_param, c.transition_reads);
     }
@@ -180,7 +192,8 @@ TEST_P(BuiltInAccessRemoval, EndsWithTheModuleInLowPower) {
             continue;
         }
         cut = cut || l.text == c.cut;
-        EXPECT_TRUE(!entered && *c.cut != '\0') << "ERROR " << l.text << (entered ? " (after the removal's state)" : "");
+        EXPECT_TRUE(!entered && *c.cut != '\0')
+            << "ERROR " << l.text << (entered ? " (after the removal's state)" : "");
     }
     // The refusal still cuts the running step short.
     EXPECT_TRUE(*c.cut == '\0' || cut) << dump();

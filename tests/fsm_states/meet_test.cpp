@@ -98,8 +98,8 @@ protected:
     size_t dsp_status_notes(int code) {
         size_t n = 0;
         for (const auto& note : notifications()) {
-            for (size_t i = 0; i < note.ids.size(); ++i) {
-                n += note.oid == netif_id && note.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS &&
+            for (size_t i = 0; note.oid == netif_id && i < note.ids.size(); ++i) {
+                n += note.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS &&
                      note.values[i].s32 == code;
             }
         }
