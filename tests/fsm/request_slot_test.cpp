@@ -293,6 +293,10 @@ TEST(RequestSlot, FailedWriteAsksOnlyForWhatItWrote) {
 // and whose states wait on the eventfd alone: a request the loop declines
 // at the start of a pass is seen only through its wake-up.
 class SendBackMachine : public TestMachine {
+public:
+    // The thread calls combine_request: it ends before this part goes.
+    ~SendBackMachine() override { stop(); }
+
 protected:
     FSMState combine_request(FSMState state, FSMState requested) override { return std::min(state, requested); }
 };
