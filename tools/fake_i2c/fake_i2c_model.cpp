@@ -41,6 +41,9 @@ struct Bus {
     bool fail_armed = false;
     uint32_t fail_skip = 0;
     int fail_err = 0;
+    bool short_armed = false; // a block transfer is to move fewer bytes
+    uint32_t short_skip = 0;
+    uint8_t short_len = 0;
     std::vector<fake_i2c_xfer> log;
 
     void record(const fake_i2c_xfer &x)
@@ -167,6 +170,13 @@ int bridge_transfer(Bus &b, i2c_smbus_ioctl_data &req)
         uint8_t len = req.data->block[0];
         if (len == 0 || len > I2C_SMBUS_BLOCK_MAX || cmd + len > 256)
             return -EINVAL;
+        if (b.short_armed && b.short_skip-- == 0) {
+            // An adapter that gives up early: success, with the bytes it
+            // moved in block byte 0.
+            b.short_armed = false;
+            len = std::min(len, b.short_len);
+            req.data->block[0] = len;
+        }
         if (read)
             std::memcpy(&req.data->block[1], &b.regs[cmd], len);
         else
@@ -383,6 +393,15 @@ EXPORT void fake_i2c_fail_transfer(int bus, uint32_t skip, int err)
     b.fail_armed = err != 0;
     b.fail_skip = skip;
     b.fail_err = err;
+}
+
+EXPORT void fake_i2c_short_block(int bus, uint32_t skip, uint8_t len)
+{
+    std::lock_guard lk(state().mu);
+    Bus &b = bus_(bus);
+    b.short_armed = true;
+    b.short_skip = skip;
+    b.short_len = len;
 }
 
 EXPORT uint8_t fake_i2c_reg(int bus, uint8_t reg)
