@@ -263,12 +263,14 @@ int libaco::default_post_bringup(const netif_config& config) {
                                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_COARSE_SKEW,
                                    kor_dsp_tx_coarse_skew_set, nullptr},
                                   count_),
-                      "kor_dsp_tx_coarse_skew_set", "eql tx coarse skew set: %d", "tx coarse skew size is not 4 but %d");
+                      "kor_dsp_tx_coarse_skew_set", "eql tx coarse skew set: %d",
+                      "tx coarse skew size is not 4 but %d");
     KOR_LIBACO_REPORT(apply_lanes(dsp, config,
                                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_COARSE_SKEW,
                                    kor_dsp_rx_coarse_skew_set, nullptr},
                                   count_),
-                      "kor_dsp_rx_coarse_skew_set", "eql rx coarse skew set: %d", "rx coarse skew size is not 4 but %d");
+                      "kor_dsp_rx_coarse_skew_set", "eql rx coarse skew set: %d",
+                      "rx coarse skew size is not 4 but %d");
     KOR_LIBACO_REPORT(apply_lanes(dsp, config,
                                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_FINE_SKEW, nullptr,
                                    kor_dsp_tx_fine_skew_set},
@@ -279,7 +281,8 @@ int libaco::default_post_bringup(const netif_config& config) {
                                    kor_dsp_rx_fine_skew_set},
                                   count_),
                       "kor_dsp_rx_fine_skew_set", "eql rx fine skew set: %d", "rx fine skew size is not 4 but %d");
-    KOR_LIBACO_REPORT(apply_taps(dsp, config, count_), "kor_dsp_tx_eql_tap_set", "eql tx tap set: %d", "tx tap size is not 4 but %d");
+    KOR_LIBACO_REPORT(apply_taps(dsp, config, count_), "kor_dsp_tx_eql_tap_set", "eql tx tap set: %d",
+                      "tx tap size is not 4 but %d");
     KOR_LIBACO_REPORT(apply_lanes(dsp, config,
                                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_EQL_AMP,
                                    kor_dsp_tx_eql_amp_set, nullptr},

@@ -229,7 +229,8 @@ TEST_F(Boot, FirstHalfGoesOnPastFailingClientScriptWritesAndSaysWhereTheyBegan) 
     board.fail(0xC28C, board_sim::Dir::write);
     ASSERT_EQ(hw->boot_first_half(mode1_record()), 0) << log.dump();
     EXPECT_TRUE(announced("vco ctrl set")) << "bring-up went on";
-    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] client script failed at step 5 (0xb760): 2; 2 of 18 steps failed"))
+    EXPECT_TRUE(
+        log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] client script failed at step 5 (0xb760): 2; 2 of 18 steps failed"))
         << log.dump();
     EXPECT_EQ(log.count(TAI_LOG_LEVEL_ERROR, "line table walk"), 0u) << log.dump();
 
