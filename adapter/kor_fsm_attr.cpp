@@ -13,9 +13,9 @@
 #include <mutex>
 
 #include "adapter/hw.h"
-#include "host_bool.h"
 #include "adapter/kor_fsm.h"
 #include "adapter/libaco.h"
+#include "host_bool.h"
 
 namespace tai::kor {
 

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "adapter/hw.h"
-#include "host_bool.h"
 #include "adapter/libaco.h"
 #include "dsp/tarnwave_200_mon.h"
 #include "framework/fd.h"
 #include "framework/logger.h"
+#include "host_bool.h"
 
 namespace tai::kor {
 
