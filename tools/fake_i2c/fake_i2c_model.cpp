@@ -36,14 +36,14 @@ struct Bus {
     uint32_t busy_count = 0;
     uint32_t busy_left = 0;
     bool board_error = false; // the last command's board access failed
+    bool short_armed = false; // a block transfer is to move fewer bytes
+    uint32_t short_skip = 0;
+    uint8_t short_len = 0;
     int fail_open = 0;
     int fail_slave = 0;
     bool fail_armed = false;
     uint32_t fail_skip = 0;
     int fail_err = 0;
-    bool short_armed = false; // a block transfer is to move fewer bytes
-    uint32_t short_skip = 0;
-    uint8_t short_len = 0;
     std::vector<fake_i2c_xfer> log;
 
     void record(const fake_i2c_xfer &x)
@@ -395,15 +395,6 @@ EXPORT void fake_i2c_fail_transfer(int bus, uint32_t skip, int err)
     b.fail_err = err;
 }
 
-EXPORT void fake_i2c_short_block(int bus, uint32_t skip, uint8_t len)
-{
-    std::lock_guard lk(state().mu);
-    Bus &b = bus_(bus);
-    b.short_armed = true;
-    b.short_skip = skip;
-    b.short_len = len;
-}
-
 EXPORT uint8_t fake_i2c_reg(int bus, uint8_t reg)
 {
     std::lock_guard lk(state().mu);
@@ -430,6 +421,15 @@ EXPORT void fake_i2c_log_clear(int bus)
 {
     std::lock_guard lk(state().mu);
     bus_(bus).log.clear();
+}
+
+EXPORT void fake_i2c_short_block(int bus, uint32_t skip, uint8_t len)
+{
+    std::lock_guard lk(state().mu);
+    Bus &b = bus_(bus);
+    b.short_armed = true;
+    b.short_skip = skip;
+    b.short_len = len;
 }
 
 EXPORT void fake_i2c_set_fast_sleep(int on) { fast_sleep.store(on != 0); }
