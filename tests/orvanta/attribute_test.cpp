@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -125,6 +126,8 @@ protected:
 TEST_F(OrvantaWrite, WritesGoToTheirRegisters)
 {
     auto b = [](bool x) { return [x](tai_attribute_value_t &v) { v.booldata = x; }; };
+    // A host's bool byte other than 1 (written through another member): true.
+    auto byte = [](unsigned char x) { return [x](tai_attribute_value_t &v) { std::memcpy(&v.booldata, &x, 1); }; };
     auto f = [](float x) { return [x](tai_attribute_value_t &v) { v.flt = x; }; };
     auto s64 = [](int64_t x) { return [x](tai_attribute_value_t &v) { v.s64 = x; }; };
     const float inf = std::numeric_limits<float>::infinity();
@@ -132,6 +135,8 @@ TEST_F(OrvantaWrite, WritesGoToTheirRegisters)
     const SetCase cases[] = {
         {"tx disable keeps the other bits", TAI_NETWORK_INTERFACE_ATTR_TX_DIS, b(true),
          {{true, 0xB010, 0x0011}}, 0, {{true, 0xB010, 0x2011}}},
+        {"tx disable from a byte of 7", TAI_NETWORK_INTERFACE_ATTR_TX_DIS, byte(7), {{true, 0xB010, 0x0011}}, 0,
+         {{true, 0xB010, 0x2011}}},
         {"tx enable clears the whole control word", TAI_NETWORK_INTERFACE_ATTR_TX_DIS, b(false),
          {{true, 0xB010, 0x6011}}, 0, {{true, 0xB010, 0}}},
         {"output power -5.5 dBm", TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, f(-5.5f), {}, 0,
@@ -154,6 +159,10 @@ TEST_F(OrvantaWrite, WritesGoToTheirRegisters)
         {"tx pulse shaping on keeps bits 1-3 only", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX, b(true),
          {{false, 0x6814, 0x37}}, 0, {{false, 0x6814, 0x6}}},
         {"rx pulse shaping on", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX, b(true), {}, 0,
+         {{false, 0x3A80, 1}}},
+        {"tx pulse shaping on from a byte of 0x80", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX, byte(0x80),
+         {{false, 0x6814, 0x37}}, 0, {{false, 0x6814, 0x6}}},
+        {"rx pulse shaping on from a byte of 7", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX, byte(7), {}, 0,
          {{false, 0x3A80, 1}}},
         {"rx pulse shaping off", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX, b(false),
          {{false, 0x3A80, 7}}, 0, {{false, 0x3A80, 0}}},
