@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -125,6 +126,8 @@ protected:
 TEST_F(OrvantaWrite, WritesGoToTheirRegisters)
 {
     auto b = [](bool x) { return [x](tai_attribute_value_t &v) { v.booldata = x; }; };
+    // A host's bool byte other than 1 (written through another member): true.
+    auto byte = [](unsigned char x) { return [x](tai_attribute_value_t &v) { std::memcpy(&v.booldata, &x, 1); }; };
     auto f = [](float x) { return [x](tai_attribute_value_t &v) { v.flt = x; }; };
     auto s64 = [](int64_t x) { return [x](tai_attribute_value_t &v) { v.s64 = x; }; };
     const float inf = std::numeric_limits<float>::infinity();
@@ -132,6 +135,8 @@ TEST_F(OrvantaWrite, WritesGoToTheirRegisters)
     const SetCase cases[] = {
         {"tx disable keeps the other bits", TAI_NETWORK_INTERFACE_ATTR_TX_DIS, b(true),
          {{true, 0xB010, 0x0011}}, 0, {{true, 0xB010, 0x2011}}},
+        {"tx disable from a byte of 7", TAI_NETWORK_INTERFACE_ATTR_TX_DIS, byte(7), {{true, 0xB010, 0x0011}}, 0,
+         {{true, 0xB010, 0x2011}}},
         {"tx enable clears the whole control word", TAI_NETWORK_INTERFACE_ATTR_TX_DIS, b(false),
          {{true, 0xB010, 0x6011}}, 0, {{true, 0xB010, 0}}},
         {"output power -5.5 dBm", TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, f(-5.5f), {}, 0,
@@ -154,6 +159,10 @@ TEST_F(OrvantaWrite, WritesGoToTheirRegisters)
         {"tx pulse shaping on keeps bits 1-3 only", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX, b(true),
          {{false, 0x6814, 0x37}}, 0, {{false, 0x6814, 0x6}}},
         {"rx pulse shaping on", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX, b(true), {}, 0,
+         {{false, 0x3A80, 1}}},
+        {"tx pulse shaping on from a byte of 0x80", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX, byte(0x80),
+         {{false, 0x6814, 0x37}}, 0, {{false, 0x6814, 0x6}}},
+        {"rx pulse shaping on from a byte of 7", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX, byte(7), {}, 0,
          {{false, 0x3A80, 1}}},
         {"rx pulse shaping off", TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX, b(false),
          {{false, 0x3A80, 7}}, 0, {{false, 0x3A80, 0}}},
@@ -492,6 +501,50 @@ TEST_F(OrvantaAttr, RegisterFailuresAreNotReported)
     ctx.line = &empty;
     EXPECT_EQ(set_bool(TAI_NETWORK_INTERFACE_ATTR_TX_DIS, true), TAI_STATUS_SUCCESS);
     EXPECT_EQ(got(TAI_NETWORK_INTERFACE_ATTR_CURRENT_OUTPUT_POWER).flt, 0.0f);
+}
+
+// Not reported, but shown: each failed access prints one line with the
+// module index, the register and the device's code; a working access prints
+// nothing.
+TEST_F(OrvantaAttr, EachFailedAccessPrintsOneLine)
+{
+    tai_aco_device_t empty{&board, nullptr, nullptr};
+    tai_aco_device_t refusing{&board, [](void *, uint32_t, uint32_t *) { return 2; },
+                              [](void *, uint32_t, uint32_t) { return 7; }};
+    struct Case {
+        const char *name;
+        uint8_t index;
+        std::function<void()> arm;
+        std::function<void()> call;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"module read", 3, [this] { board.fail(window + 0xB410, board_sim::Dir::read); },
+         [this] { got(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER); },
+         {"[aco3] failed to read register 0x0000b410 (-1)"}},
+        {"module write", 8, [this] { board.fail(window + 0xB410, board_sim::Dir::write); },
+         [this] { set_flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 1.0f); },
+         {"[aco8] failed to write register 0x0000b410 (-1)"}},
+        {"DSP read-modify-write", 1, [this] { board.fail(0x6814); },
+         [this] { set_bool(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX, true); },
+         {"[aco1] failed to read register 0x00006814 (-1)", "[aco1] failed to write register 0x00006814 (-1)"}},
+        {"device codes", 2, [&] { ctx.line = &refusing; },
+         [this] { set_bool(TAI_NETWORK_INTERFACE_ATTR_TX_DIS, true); },
+         {"[aco2] failed to read register 0x0000b010 (2)", "[aco2] failed to write register 0x0000b010 (7)"}},
+        {"device without callbacks", 4, [&] { ctx.line = &empty; },
+         [this] { got(TAI_NETWORK_INTERFACE_ATTR_CURRENT_OUTPUT_POWER); },
+         {"[aco4] failed to read register 0x0000b4a0 (-1)"}},
+        {"nothing failing", 5, [] {},
+         [this] { set_flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 1.0f); }, {}},
+    };
+    tai_aco_device_t *const own_line = ctx.line;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clear_faults();
+        ctx.line = own_line;
+        ctx.index = c.index;
+        c.arm();
+        EXPECT_EQ(lines_of(stdout_of([&] { c.call(); })), c.lines);
+    }
 }
 
 } // namespace
