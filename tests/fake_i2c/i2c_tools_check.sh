@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Debian's i2c-tools against the fake I2C bus (LD_PRELOAD set by CTest): the
-# bus answers a stranger's client as the bridge's users expect. Each command
-# runs in a process of its own, so on a fresh board. Exit 77 (skipped) when
-# i2c-tools is not installed: nothing of the project needs it.
+# Debian's i2c-tools against the fake I2C bus: the bus answers a stranger's
+# client as the bridge's users expect. Only the i2c-tools commands run with
+# the shim preloaded (KOR_FAKE_I2C_PRELOAD, set by CTest; in a sanitizer build
+# it carries the sanitizer's runtime, whose leak check is not ours to run on
+# them). Each command runs in a process of its own, so on a fresh board. Exit
+# 77 (skipped) when i2c-tools is not installed: nothing of the project needs
+# it.
 set -uo pipefail
 for tool in i2cdetect i2ctransfer i2cget i2cset; do
   command -v "$tool" >/dev/null 2>&1 || { echo "i2c-tools not installed: skipped"; exit 77; }
@@ -22,8 +25,9 @@ failed=0
 for c in "${cases[@]}"; do
   IFS='|' read -r name cmd want_rc want_out <<<"$c"
   # shellcheck disable=SC2086
-  out=$(timeout 30 $cmd 2>&1 | tr '\n' ' ' | sed 's/ *$//')
-  rc=${PIPESTATUS[0]}
+  out=$(LD_PRELOAD="$KOR_FAKE_I2C_PRELOAD" ASAN_OPTIONS=detect_leaks=0 timeout 30 $cmd 2>&1)
+  rc=$?
+  out=$(tr '\n' ' ' <<<"$out" | sed 's/ *$//')
   if [ "$rc" = "$want_rc" ] && [[ "$out" =~ ^${want_out}$ ]]; then
     echo "ok: $name"
   else
