@@ -6,8 +6,8 @@
 # values of k spread over the bring-up (CI runs 10). See tools/faultsweep.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh sanitize
+scripts/setup.sh main
+scripts/build.sh sanitize kor_faultsweep aco-orvanta
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 tool=build/sanitize/tools/faultsweep/kor_faultsweep

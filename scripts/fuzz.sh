@@ -19,10 +19,8 @@ all=(meta_text attribute_text register_script serial_reply)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
-scripts/setup.sh
-cmake -S . -B build/fuzz -G Ninja -DKOR_WERROR=ON -DKOR_FUZZ=ON -DKOR_BENCH=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build/fuzz -j "${JOBS:-$(nproc)}" --target fuzzers
+scripts/setup.sh fuzz
+scripts/build.sh fuzz fuzzers
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -7,8 +7,8 @@
 # host's I/O handler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh plain
+scripts/setup.sh main
+scripts/build.sh plain demo
 [ $# -gt 0 ] || set -- --bridge 1=plugin --board 2=default --wait 3
 exec env LD_PRELOAD="$PWD/build/plain/tools/fake_i2c/libfake_i2c.so${LD_PRELOAD:+:$LD_PRELOAD}" \
   build/plain/tools/taihost/taihost --adapter build/plain/adapter/tai_adapter.so "$@"

@@ -3,7 +3,7 @@
 # suite, by default in a plain, an ASan+UBSan and a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(plain sanitize tsan)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"

@@ -3,11 +3,18 @@
  *
  * It captures every open of a path beginning "/dev/i2c-" (a real bus is
  * never touched; a path without a bus number fails with ENOENT) and answers
- * the I2C_SLAVE, I2C_SLAVE_FORCE, I2C_FUNCS and I2C_SMBUS ioctls (byte data
- * and I2C block data) of such descriptors from a model of the board's
- * register bridge at slave 0x6A: address bytes 0x10-0x13 and data bytes
- * 0x20-0x23 (most significant byte first), command 0x01 (1 = write the
- * board register, 2 = read it), ready 0x02 (0 = done). Bus N is backed by
+ * the I2C_SLAVE, I2C_SLAVE_FORCE, I2C_FUNCS, I2C_RDWR and I2C_SMBUS ioctls
+ * of such descriptors as the kernel's I2C character device does over an
+ * adapter of plain I2C messages: I2C_RDWR runs the messages, every SMBus
+ * transfer is emulated over messages the way the kernel does it, with the
+ * kernel's errno values; I2C_FUNCS reports exactly that (I2C, and the SMBus
+ * emulation less PEC: no SMBus block read or block process call, no 10-bit
+ * addresses, no protocol mangling). Behind it sits a model of the board's
+ * register bridge at slave 0x6A, a register-pointer device (a write
+ * message's first byte sets the pointer, each byte moves it on by one):
+ * address bytes 0x10-0x13 and data bytes 0x20-0x23 (most significant byte
+ * first), command 0x01 (1 = write the board register, 2 = read it), ready
+ * 0x02 (0 = done). Bus N is backed by
  * its own board simulator (boardsim.h), created on first use with the
  * profiles named in the environment variable FAKE_I2C_PROFILES
  * (comma separated; unset = a bare RAM board).
@@ -40,18 +47,21 @@ enum fake_i2c_kind {
     FAKE_I2C_SLAVE_SET = 2,
     FAKE_I2C_SMBUS = 3,
     FAKE_I2C_CLOSE = 4,
+    FAKE_I2C_RDWR = 5, /* one message of an I2C_RDWR transfer */
 };
 
-/* One entry of a bus's transfer log. */
+/* One entry of a bus's transfer log. An I2C_RDWR transfer logs one RDWR
+ * entry per message it ran, or a single one when it was refused before its
+ * first message. */
 typedef struct fake_i2c_xfer {
     int kind;           /* enum fake_i2c_kind */
     int fd;
-    int result;         /* 0 (or the byte read for a byte-data read), or -errno */
-    uint16_t slave;     /* SLAVE_SET: the address asked for; SMBUS: the bound one */
-    uint8_t read_write; /* SMBUS: 0 write, 1 read */
-    uint8_t command;    /* SMBUS: first bridge register */
-    uint32_t size;      /* SMBUS: I2C_SMBUS_BYTE_DATA (2) or I2C_SMBUS_I2C_BLOCK_DATA (8) */
-    uint8_t len;        /* payload bytes */
+    int result;         /* 0 (the byte or word read for a byte or word read), or -errno */
+    uint16_t slave;     /* SLAVE_SET: the address asked for; SMBUS: the bound one; RDWR: the message's */
+    uint8_t read_write; /* SMBUS, RDWR: 0 write, 1 read */
+    uint8_t command;    /* SMBUS: the command byte; RDWR: the first bridge register of the message */
+    uint32_t size;      /* SMBUS: the transaction type (I2C_SMBUS_BYTE_DATA, ...); RDWR: the message's flags */
+    uint8_t len;        /* payload bytes (a write message's register pointer byte not counted) */
     uint8_t data[32];   /* payload written, or read back on success */
 } fake_i2c_xfer;
 
@@ -70,7 +80,8 @@ void fake_i2c_set_busy(int bus, uint32_t count);
 void fake_i2c_fail_open(int bus, int err);
 /* I2C_SLAVE on the bus fails with err (0: it succeeds again). */
 void fake_i2c_fail_slave(int bus, int err);
-/* After `skip` more successful SMBus transfers, the next one fails with err, once. */
+/* After `skip` more successful transfers (I2C_SMBUS or I2C_RDWR ioctls), the
+ * next one fails with err, once, before any of its messages. */
 void fake_i2c_fail_transfer(int bus, uint32_t skip, int err);
 
 /* Bridge register byte (no side effects). */

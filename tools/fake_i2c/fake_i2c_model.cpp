@@ -4,6 +4,7 @@
 
 #include "board_sim.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -33,6 +34,7 @@ constexpr size_t kLogLimit = 200000;
 struct Bus {
     std::unique_ptr<board_sim::Board> board;
     uint8_t regs[256] = {};
+    uint8_t pointer = 0; // the bridge's register pointer
     uint32_t busy_count = 0;
     uint32_t busy_left = 0;
     bool board_error = false; // the last command's board access failed
@@ -121,110 +123,343 @@ int fail(int err)
     return -1;
 }
 
-// The bridge's answer to one SMBus transfer; -errno on failure. Caller holds mu.
-int bridge_transfer(Bus &b, i2c_smbus_ioctl_data &req)
+// What the bus implements: plain I2C messages (I2C_RDWR) and, over them, the
+// SMBus transfers the kernel emulates for such an adapter, less PEC. Neither
+// a message that carries its length (I2C_M_RECV_LEN, so no SMBus block read
+// or block process call), nor 10-bit addresses, nor protocol mangling.
+constexpr unsigned long kFuncs = I2C_FUNC_I2C | (I2C_FUNC_SMBUS_EMUL & ~I2C_FUNC_SMBUS_PEC);
+constexpr uint32_t kMaxMessages = I2C_RDWR_IOCTL_MAX_MSGS; // the kernel's limit per I2C_RDWR
+constexpr uint32_t kMaxMessageLen = 8192;                  // the kernel's limit per message
+
+// One message on the wire, after the character device's checks.
+struct Msg {
+    uint16_t addr;
+    bool read;
+    uint8_t *buf;
+    uint16_t len;
+};
+
+// The bridge's registers as the bus sees them, one byte at a time. The ready
+// register answers the last command's state; a write of 1 or 2 to the
+// command register runs the board access. Caller holds mu.
+int read_reg(Bus &b, uint8_t reg, uint8_t &out)
 {
-    const bool read = req.read_write == I2C_SMBUS_READ;
-    const uint8_t cmd = req.command;
-    if (req.size == I2C_SMBUS_BYTE_DATA) {
-        if (!req.data)
-            return -EFAULT;
-        if (read) {
-            if (cmd == kReady) {
-                if (b.board_error) {
-                    b.board_error = false;
-                    return -EIO;
-                }
-                if (b.busy_left > 0) {
-                    if (b.busy_left != FAKE_I2C_ALWAYS_BUSY)
-                        --b.busy_left;
-                    req.data->byte = 1;
-                    return 0;
-                }
-                req.data->byte = 0;
-                return 0;
-            }
-            req.data->byte = b.regs[cmd];
-            return 0;
-        }
-        b.regs[cmd] = req.data->byte;
-        if (cmd == kCommand && (req.data->byte == 1 || req.data->byte == 2)) {
-            uint32_t addr = get_be(&b.regs[kAddress]);
-            int r;
-            if (req.data->byte == 1) {
-                r = b.board->write(addr, get_be(&b.regs[kData]));
-            } else {
-                uint32_t v = 0;
-                r = b.board->read(addr, &v);
-                if (r == 0)
-                    put_be(&b.regs[kData], v);
-            }
-            b.board_error = r != 0;
-            b.busy_left = b.busy_count;
-        }
+    if (reg != kReady) {
+        out = b.regs[reg];
         return 0;
     }
-    if (req.size == I2C_SMBUS_I2C_BLOCK_DATA) {
-        if (!req.data)
-            return -EFAULT;
-        uint8_t len = req.data->block[0];
-        if (len == 0 || len > I2C_SMBUS_BLOCK_MAX || cmd + len > 256)
-            return -EINVAL;
-        if (b.short_armed && b.short_skip-- == 0) {
-            // An adapter that gives up early: success, with the bytes it
-            // moved in block byte 0.
-            b.short_armed = false;
-            len = std::min(len, b.short_len);
-            req.data->block[0] = len;
-        }
-        if (read)
-            std::memcpy(&req.data->block[1], &b.regs[cmd], len);
-        else
-            std::memcpy(&b.regs[cmd], &req.data->block[1], len);
+    if (b.board_error) {
+        b.board_error = false;
+        return -EIO;
+    }
+    if (b.busy_left > 0) {
+        if (b.busy_left != FAKE_I2C_ALWAYS_BUSY)
+            --b.busy_left;
+        out = 1;
         return 0;
     }
-    return -EOPNOTSUPP;
+    out = 0;
+    return 0;
 }
 
-int smbus(int fd, Fd &f, i2c_smbus_ioctl_data *req)
+void write_reg(Bus &b, uint8_t reg, uint8_t value)
+{
+    b.regs[reg] = value;
+    if (reg != kCommand || (value != 1 && value != 2))
+        return;
+    uint32_t addr = get_be(&b.regs[kAddress]);
+    int r;
+    if (value == 1) {
+        r = b.board->write(addr, get_be(&b.regs[kData]));
+    } else {
+        uint32_t v = 0;
+        r = b.board->read(addr, &v);
+        if (r == 0)
+            put_be(&b.regs[kData], v);
+    }
+    b.board_error = r != 0;
+    b.busy_left = b.busy_count;
+}
+
+// One message to the bridge, a register-pointer device: a write's first byte
+// sets the pointer and the bytes after it go to the registers from there, a
+// read reads from the pointer; the pointer moves on by one per byte and
+// wraps at 0xFF. A message of no bytes only addresses the slave (SMBus
+// quick). -errno on failure: ENXIO when nobody acknowledges the address.
+int bridge_message(Bus &b, const Msg &m)
+{
+    if (!b.board->board_present() || m.addr != FAKE_I2C_BRIDGE_SLAVE)
+        return -ENXIO;
+    if (m.read) {
+        for (uint16_t i = 0; i < m.len; ++i)
+            if (int r = read_reg(b, b.pointer++, m.buf[i]); r != 0)
+                return r;
+        return 0;
+    }
+    if (m.len == 0)
+        return 0;
+    b.pointer = m.buf[0];
+    for (uint16_t i = 1; i < m.len; ++i)
+        write_reg(b, b.pointer++, m.buf[i]);
+    return 0;
+}
+
+// The armed transfer fault of the bus for this transfer (-err), or 0.
+int injected_fault(Bus &b)
+{
+    if (!b.fail_armed || b.fail_skip != 0)
+        return 0;
+    b.fail_armed = false;
+    return -b.fail_err;
+}
+
+void count_success(Bus &b)
+{
+    if (b.fail_armed)
+        --b.fail_skip;
+}
+
+// An SMBus transfer as the kernel emulates it over I2C messages (a write
+// message with the command byte, then for reads a read message).
+int smbus_emulated(Bus &b, uint16_t addr, uint8_t read_write, uint8_t command, uint32_t size,
+                   i2c_smbus_data *data)
+{
+    uint8_t out[I2C_SMBUS_BLOCK_MAX + 3] = {command};
+    uint8_t in[I2C_SMBUS_BLOCK_MAX + 2] = {};
+    Msg m[2] = {{addr, false, out, 1}, {addr, true, in, 0}};
+    size_t n = read_write == I2C_SMBUS_READ ? 2 : 1;
+    switch (size) {
+    case I2C_SMBUS_QUICK:
+        m[0].len = 0;
+        m[0].read = read_write == I2C_SMBUS_READ;
+        n = 1;
+        break;
+    case I2C_SMBUS_BYTE:
+        if (read_write == I2C_SMBUS_READ) {
+            m[0].read = true;
+            n = 1;
+        }
+        break;
+    case I2C_SMBUS_BYTE_DATA:
+        if (read_write == I2C_SMBUS_READ) {
+            m[1].len = 1;
+        } else {
+            m[0].len = 2;
+            out[1] = data->byte;
+        }
+        break;
+    case I2C_SMBUS_WORD_DATA:
+    case I2C_SMBUS_PROC_CALL:
+        if (size == I2C_SMBUS_PROC_CALL) {
+            n = 2;
+            read_write = I2C_SMBUS_READ;
+        }
+        if (read_write == I2C_SMBUS_WRITE || size == I2C_SMBUS_PROC_CALL) {
+            m[0].len = 3;
+            out[1] = static_cast<uint8_t>(data->word & 0xFF);
+            out[2] = static_cast<uint8_t>(data->word >> 8);
+        }
+        if (read_write == I2C_SMBUS_READ)
+            m[1].len = 2;
+        break;
+    case I2C_SMBUS_BLOCK_DATA:
+        if (read_write == I2C_SMBUS_READ)
+            return -EOPNOTSUPP; // needs a message that carries its length
+        if (data->block[0] > I2C_SMBUS_BLOCK_MAX)
+            return -EINVAL;
+        m[0].len = static_cast<uint16_t>(data->block[0] + 2);
+        std::memcpy(&out[1], data->block, data->block[0] + 1u);
+        break;
+    case I2C_SMBUS_I2C_BLOCK_DATA:
+        if (data->block[0] > I2C_SMBUS_BLOCK_MAX)
+            return -EINVAL;
+        if (read_write == I2C_SMBUS_READ) {
+            m[1].len = data->block[0];
+        } else {
+            m[0].len = static_cast<uint16_t>(data->block[0] + 1);
+            std::memcpy(&out[1], &data->block[1], data->block[0]);
+        }
+        break;
+    default: // the block process call needs a message that carries its length
+        return -EOPNOTSUPP;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (int r = bridge_message(b, m[i]); r != 0)
+            return r;
+    if (read_write != I2C_SMBUS_READ)
+        return 0;
+    switch (size) {
+    case I2C_SMBUS_BYTE:
+        data->byte = out[0];
+        break;
+    case I2C_SMBUS_BYTE_DATA:
+        data->byte = in[0];
+        break;
+    case I2C_SMBUS_WORD_DATA:
+    case I2C_SMBUS_PROC_CALL:
+        data->word = static_cast<uint16_t>(in[0] | in[1] << 8);
+        break;
+    case I2C_SMBUS_I2C_BLOCK_DATA:
+        std::memcpy(&data->block[1], in, data->block[0]);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// The I2C_SMBUS ioctl with the character device's checks and errno values.
+int smbus(int fd, Fd &f, const i2c_smbus_ioctl_data *req)
 {
     if (!req)
         return fail(EFAULT);
+    uint8_t read_write = req->read_write;
+    uint32_t size = req->size;
+    switch (size) {
+    case I2C_SMBUS_QUICK:
+    case I2C_SMBUS_BYTE:
+    case I2C_SMBUS_BYTE_DATA:
+    case I2C_SMBUS_WORD_DATA:
+    case I2C_SMBUS_PROC_CALL:
+    case I2C_SMBUS_BLOCK_DATA:
+    case I2C_SMBUS_I2C_BLOCK_BROKEN:
+    case I2C_SMBUS_I2C_BLOCK_DATA:
+    case I2C_SMBUS_BLOCK_PROC_CALL:
+        break;
+    default:
+        return fail(EINVAL);
+    }
+    if (read_write != I2C_SMBUS_READ && read_write != I2C_SMBUS_WRITE)
+        return fail(EINVAL);
+    // Quick and send-byte carry no data; every other form needs the record.
+    const bool no_data = size == I2C_SMBUS_QUICK || (size == I2C_SMBUS_BYTE && read_write == I2C_SMBUS_WRITE);
+    if (!no_data && !req->data)
+        return fail(EINVAL);
+    size_t datasize = sizeof(i2c_smbus_data::block);
+    if (size == I2C_SMBUS_BYTE || size == I2C_SMBUS_BYTE_DATA)
+        datasize = sizeof(i2c_smbus_data::byte);
+    else if (size == I2C_SMBUS_WORD_DATA || size == I2C_SMBUS_PROC_CALL)
+        datasize = sizeof(i2c_smbus_data::word);
+    const bool data_in = size == I2C_SMBUS_PROC_CALL || size == I2C_SMBUS_BLOCK_PROC_CALL ||
+                         size == I2C_SMBUS_I2C_BLOCK_DATA || read_write == I2C_SMBUS_WRITE;
+    const bool data_out =
+        size == I2C_SMBUS_PROC_CALL || size == I2C_SMBUS_BLOCK_PROC_CALL || read_write == I2C_SMBUS_READ;
+    i2c_smbus_data temp{};
+    if (!no_data && data_in)
+        std::memcpy(&temp, req->data, datasize);
+    if (size == I2C_SMBUS_I2C_BLOCK_BROKEN) {
+        size = I2C_SMBUS_I2C_BLOCK_DATA;
+        if (read_write == I2C_SMBUS_READ)
+            temp.block[0] = I2C_SMBUS_BLOCK_MAX;
+    }
+
     Bus &b = bus_(f.bus);
     fake_i2c_xfer x{};
     x.kind = FAKE_I2C_SMBUS;
     x.fd = fd;
     x.slave = static_cast<uint16_t>(f.slave < 0 ? 0 : f.slave);
-    x.read_write = req->read_write;
+    x.read_write = read_write;
     x.command = req->command;
-    x.size = req->size;
-    const bool block = req->size == I2C_SMBUS_I2C_BLOCK_DATA;
-    if (req->data) {
-        x.len = block ? std::min<uint8_t>(req->data->block[0], 32) : 1;
-        if (req->read_write == I2C_SMBUS_WRITE)
-            std::memcpy(x.data, block ? &req->data->block[1] : &req->data->byte, x.len);
-    }
+    x.size = size;
+    const bool block = size == I2C_SMBUS_I2C_BLOCK_DATA || size == I2C_SMBUS_BLOCK_DATA;
+    const uint8_t *payload = block ? &temp.block[1] : &temp.byte;
+    if (block)
+        x.len = std::min<uint8_t>(temp.block[0], sizeof x.data);
+    else if (!no_data)
+        x.len = static_cast<uint8_t>(datasize);
+    if (read_write == I2C_SMBUS_WRITE || size == I2C_SMBUS_PROC_CALL)
+        std::memcpy(x.data, payload, x.len);
 
-    int r;
-    if (b.fail_armed && b.fail_skip == 0) {
-        b.fail_armed = false;
-        r = -b.fail_err;
-    } else if (!b.board->board_present() || f.slave != FAKE_I2C_BRIDGE_SLAVE) {
-        r = -ENXIO; // nobody acknowledges the address
-    } else {
-        r = bridge_transfer(b, *req);
-        if (r == 0 && b.fail_armed)
-            --b.fail_skip;
+    if (size == I2C_SMBUS_I2C_BLOCK_DATA && b.short_armed && b.short_skip-- == 0) {
+        // An adapter that gives up early: success, moving only the bytes it
+        // says it moved in block byte 0.
+        b.short_armed = false;
+        temp.block[0] = std::min(temp.block[0], b.short_len);
     }
-    if (r == 0 && req->read_write == I2C_SMBUS_READ && req->data) {
-        std::memcpy(x.data, block ? &req->data->block[1] : &req->data->byte, x.len);
-        if (!block)
-            x.result = req->data->byte;
+    int r = injected_fault(b);
+    if (r == 0) {
+        r = smbus_emulated(b, x.slave, read_write, req->command, size, no_data ? nullptr : &temp);
+        if (r == 0)
+            count_success(b);
+    }
+    if (r == 0 && data_out && !no_data) {
+        std::memcpy(req->data, &temp, datasize);
+        std::memcpy(x.data, payload, x.len);
+        if (size == I2C_SMBUS_BYTE || size == I2C_SMBUS_BYTE_DATA)
+            x.result = temp.byte;
+        else if (size == I2C_SMBUS_WORD_DATA || size == I2C_SMBUS_PROC_CALL)
+            x.result = temp.word;
     } else {
         x.result = r;
     }
     b.record(x);
     return r == 0 ? 0 : fail(-r);
+}
+
+// The I2C_RDWR ioctl: the character device's checks first (EFAULT, EINVAL),
+// then the adapter's (EOPNOTSUPP for what it does not implement), then the
+// messages in order; the first failing message ends the transfer with its
+// errno, and read data is handed back only when every message succeeded.
+// The result is the number of messages.
+int rdwr(int fd, Fd &f, const i2c_rdwr_ioctl_data *req)
+{
+    Bus &b = bus_(f.bus);
+    fake_i2c_xfer x{};
+    x.kind = FAKE_I2C_RDWR;
+    x.fd = fd;
+    auto refuse = [&](int err) {
+        x.result = -err;
+        b.record(x);
+        return fail(err);
+    };
+    if (!req)
+        return refuse(EFAULT);
+    if (!req->msgs || req->nmsgs == 0 || req->nmsgs > kMaxMessages)
+        return refuse(EINVAL);
+    std::vector<std::vector<uint8_t>> bufs(req->nmsgs);
+    for (uint32_t i = 0; i < req->nmsgs; ++i) {
+        const i2c_msg &m = req->msgs[i];
+        if (m.len > kMaxMessageLen)
+            return refuse(EINVAL);
+        if (m.len > 0 && !m.buf)
+            return refuse(EFAULT);
+        bufs[i].assign(m.buf, m.buf + m.len);
+        if ((m.flags & I2C_M_RECV_LEN) &&
+            (!(m.flags & I2C_M_RD) || m.len < 1 || bufs[i][0] < 1 || m.len < bufs[i][0] + I2C_SMBUS_BLOCK_MAX))
+            return refuse(EINVAL);
+    }
+    for (uint32_t i = 0; i < req->nmsgs; ++i)
+        if (req->msgs[i].flags & ~(I2C_M_RD | I2C_M_DMA_SAFE))
+            return refuse(EOPNOTSUPP);
+    x.slave = req->msgs[0].addr;
+    if (int r = injected_fault(b); r != 0)
+        return refuse(-r);
+
+    for (uint32_t i = 0; i < req->nmsgs; ++i) {
+        const i2c_msg &um = req->msgs[i];
+        Msg m{um.addr, (um.flags & I2C_M_RD) != 0, bufs[i].data(), um.len};
+        fake_i2c_xfer e{};
+        e.kind = FAKE_I2C_RDWR;
+        e.fd = fd;
+        e.slave = um.addr;
+        e.read_write = m.read ? 1 : 0;
+        e.size = um.flags;
+        e.command = m.read ? b.pointer : (m.len > 0 ? m.buf[0] : 0);
+        const uint8_t *payload = m.read ? m.buf : m.buf + (m.len > 0 ? 1 : 0);
+        e.len = static_cast<uint8_t>(std::min<size_t>(m.read ? m.len : (m.len > 0 ? m.len - 1u : 0u), sizeof e.data));
+        int r = bridge_message(b, m);
+        e.result = r;
+        if (r == 0 || !m.read)
+            std::memcpy(e.data, payload, e.len);
+        b.record(e);
+        if (r != 0)
+            return fail(-r);
+    }
+    count_success(b);
+    for (uint32_t i = 0; i < req->nmsgs; ++i)
+        if (req->msgs[i].flags & I2C_M_RD)
+            std::memcpy(req->msgs[i].buf, bufs[i].data(), bufs[i].size());
+    return static_cast<int>(req->nmsgs);
 }
 
 // Bus number of a captured path, or -1 when it names none.
@@ -329,10 +564,12 @@ int fake_i2c_model_ioctl(int fd, unsigned long request, void *arg)
     case I2C_FUNCS:
         if (!arg)
             return fail(EFAULT);
-        *static_cast<unsigned long *>(arg) = I2C_FUNC_I2C | I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_I2C_BLOCK;
+        *static_cast<unsigned long *>(arg) = kFuncs;
         return 0;
     case I2C_SMBUS:
         return smbus(fd, f, static_cast<i2c_smbus_ioctl_data *>(arg));
+    case I2C_RDWR:
+        return rdwr(fd, f, static_cast<i2c_rdwr_ioctl_data *>(arg));
     default:
         return fail(ENOTTY);
     }
