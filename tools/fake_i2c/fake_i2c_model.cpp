@@ -370,11 +370,13 @@ int smbus(int fd, Fd &f, const i2c_smbus_ioctl_data *req)
     if (read_write == I2C_SMBUS_WRITE || size == I2C_SMBUS_PROC_CALL)
         std::memcpy(x.data, payload, x.len);
 
+    bool cut_short = false;
     if (size == I2C_SMBUS_I2C_BLOCK_DATA && b.short_armed && b.short_skip-- == 0) {
         // An adapter that gives up early: success, moving only the bytes it
-        // says it moved in block byte 0.
+        // says it moved in block byte 0 (handed back for a write too).
         b.short_armed = false;
         temp.block[0] = std::min(temp.block[0], b.short_len);
+        cut_short = true;
     }
     int r = injected_fault(b);
     if (r == 0) {
@@ -392,6 +394,8 @@ int smbus(int fd, Fd &f, const i2c_smbus_ioctl_data *req)
     } else {
         x.result = r;
     }
+    if (r == 0 && cut_short && !data_out)
+        req->data->block[0] = temp.block[0];
     b.record(x);
     return r == 0 ? 0 : fail(-r);
 }
