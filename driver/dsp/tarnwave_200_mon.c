@@ -34,10 +34,10 @@
 #define REG_LDPC_THIRD_HI 0x720Cu
 #define REG_LDPC_THIRD_LO 0x7210u
 
-/* Rates in bit/s of the BER formulas. */
-#define RATE_OTU4 111809973568.0
-#define RATE_PRBS 1.03125e11
-#define RATE_PRE_SDFEC 126279499559.0
+/* Rates in bit/s of the BER formulas (dsp/tarnwave_200_mon.h). */
+#define RATE_OTU4 KOR_TW200_BER_RATE_OTU4
+#define RATE_PRBS KOR_TW200_BER_RATE_PRBS
+#define RATE_PRE_SDFEC KOR_TW200_BER_RATE_PRE_SDFEC
 
 /* ---- clock -------------------------------------------------------------------- */
 
