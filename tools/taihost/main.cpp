@@ -28,8 +28,22 @@ namespace {
 
 void usage(FILE *out) { std::fputs(taihost::usage_text, out); }
 
+// Whether part occurs in text (by index: usable in a constant expression
+// under the sanitizers too).
+constexpr bool contains(std::string_view text, std::string_view part) {
+    for (size_t i = 0; i + part.size() <= text.size(); ++i) {
+        size_t n = 0;
+        while (n < part.size() && text[i + n] == part[n]) {
+            ++n;
+        }
+        if (n == part.size()) {
+            return true;
+        }
+    }
+    return false;
+}
 // The option list names the default profiles in full.
-static_assert(std::string_view(taihost::usage_text).find(taihost::default_profiles) != std::string_view::npos);
+static_assert(contains(taihost::usage_text, taihost::default_profiles));
 
 struct Write {
     std::string location; // empty: the first module
@@ -366,23 +380,29 @@ void watch_ber(taihost::Host &host, const std::vector<Objects> &units, int secon
     funlockfile(stdout);
 }
 
-void remove_all(taihost::Host &host, const Objects &objs) {
+// True when every removal succeeded.
+bool remove_all(taihost::Host &host, const Objects &objs) {
     const char *loc = objs.location.c_str();
+    bool ok = true;
+    const auto removed = [&](tai_object_id_t oid) {
+        const tai_status_t st = host.remove(oid);
+        ok = ok && st == TAI_STATUS_SUCCESS;
+        return taihost::status_text(st);
+    };
     // Interfaces first: a module with interfaces left refuses its removal.
     for (int i = 1; i >= 0; --i) {
         if (objs.hostif[i] != 0) {
-            std::printf("[%s] taihost: remove host interface %d -> %s\n", loc, i,
-                        taihost::status_text(host.remove(objs.hostif[i])).c_str());
+            std::printf("[%s] taihost: remove host interface %d -> %s\n", loc, i, removed(objs.hostif[i]).c_str());
         }
     }
     if (objs.netif != 0) {
-        std::printf("[%s] taihost: remove network interface -> %s\n", loc,
-                    taihost::status_text(host.remove(objs.netif)).c_str());
+        std::printf("[%s] taihost: remove network interface -> %s\n", loc, removed(objs.netif).c_str());
     }
     if (objs.module != 0) {
-        std::printf("[%s] taihost: remove module -> %s\n", loc, taihost::status_text(host.remove(objs.module)).c_str());
+        std::printf("[%s] taihost: remove module -> %s\n", loc, removed(objs.module).c_str());
     }
     std::fflush(stdout);
+    return ok;
 }
 
 int run(int argc, char **argv) {
@@ -575,7 +595,9 @@ int run(int argc, char **argv) {
     }
 
     for (auto it = units.rbegin(); it != units.rend(); ++it) {
-        remove_all(host, *it);
+        if (!remove_all(host, *it)) {
+            rc = 1;
+        }
     }
     st = host.uninitialize();
     std::printf("taihost: uninitialise -> %s\n", taihost::status_text(st).c_str());
