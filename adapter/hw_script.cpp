@@ -64,6 +64,28 @@ bool hex_field(const std::string& field, uint32_t& out) {
     return true;
 }
 
+// Text of a refused field or line as the reader needs to see it: a NUL or
+// another unprintable byte would cut the message or vanish in it, so those
+// bytes (and the backslash itself) are written as escapes.
+std::string shown(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (std::isprint(u) != 0) {
+            out += c;
+        } else {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[u >> 4];
+            out += digits[u & 0xF];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<std::string> split(const std::string& text, char delimiter) {
@@ -136,7 +158,7 @@ tai_status_t HW::exec_script(const char* text, uint32_t length, attr_validator_f
         auto numbers = [&]() {
             for (size_t i = 0; i < n && i < std::size(f); ++i) {
                 if (!hex_field(fields[i], f[i])) {
-                    TAI_ERROR("%s invalid field '%s' in line '%s'", m_prefix, fields[i], line);
+                    TAI_ERROR("%s invalid field '%s' in line '%s'", m_prefix, shown(fields[i]), shown(line));
                     return false;
                 }
             }
@@ -162,7 +184,7 @@ tai_status_t HW::exec_script(const char* text, uint32_t length, attr_validator_f
         }
         case 'W': {
             if (n != 2) {
-                TAI_ERROR("fields size is not 2: %d -'%s'", static_cast<int>(n), line);
+                TAI_ERROR("fields size is not 2: %d -'%s'", static_cast<int>(n), shown(line));
                 return TAI_STATUS_FAILURE;
             }
             if (!numbers()) {

@@ -34,10 +34,10 @@
 #define REG_LDPC_THIRD_HI 0x720Cu
 #define REG_LDPC_THIRD_LO 0x7210u
 
-/* Rates in bit/s of the BER formulas. */
-#define RATE_OTU4 111809973568.0
-#define RATE_PRBS 1.03125e11
-#define RATE_PRE_SDFEC 126279499559.0
+/* Rates in bit/s of the BER formulas (dsp/tarnwave_200_mon.h). */
+#define RATE_OTU4 KOR_TW200_BER_RATE_OTU4
+#define RATE_PRBS KOR_TW200_BER_RATE_PRBS
+#define RATE_PRE_SDFEC KOR_TW200_BER_RATE_PRE_SDFEC
 
 /* ---- clock -------------------------------------------------------------------- */
 
@@ -511,7 +511,8 @@ int kor_tarnwave_200_dgd_get(kor_dsp_device *dsp, u32 *dgd)
         return KOR_ERR_PARAM;
     }
     /* This read logs no failure of its own (the register layer below still
-     * reports what it finds); only the lock steps are traced. */
+     * reports what it finds); the lock steps and each successful access are
+     * traced at level 7 as in every other operation. */
     const char *name = tarnwave_200_name_of(dsp);
     int ret = kor_io_get_lock(io);
     if (ret != 0)
@@ -519,10 +520,15 @@ int kor_tarnwave_200_dgd_get(kor_dsp_device *dsp, u32 *dgd)
     TW200_LOG_AT(__func__, name, KOR_LV_DEBUG, "IO_LOCK_BREAK");
     /* 0x24C8 bit 0 latches the DGD into 0x24CC; the chip clears it. */
     ret = kor_io_write(io, 0x24C8, 1, "");
-    if (ret == 0)
+    if (ret == 0) {
+        TW200_LOG_AT(__func__, name, KOR_LV_DEBUG, "IO_WRITE_BREAK");
         ret = kor_io_cond_wait(io, 10, 1000, 0x24C8, 1, 0);
-    if (ret == 0)
+    }
+    if (ret == 0) {
         ret = kor_io_read(io, 0x24CC, dgd, "");
+        if (ret == 0)
+            TW200_LOG_AT(__func__, name, KOR_LV_DEBUG, "IO_READ_BREAK");
+    }
     const int rel = kor_io_release_lock(io);
     if (rel == 0)
         TW200_LOG_AT(__func__, name, KOR_LV_DEBUG, "IO_UNLOCK_BREAK");

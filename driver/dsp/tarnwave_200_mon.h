@@ -17,6 +17,14 @@
 
 KOR_C_BEGIN
 
+/* Bit rates (bit/s) the BER formulas of kor_block_ber_data divide by: the
+ * EFEC and GFEC BERs by the OTU4 rate, the PRBS BER by the 100GbE PRBS
+ * rate and the pre-SD-FEC BER by the fixed rate of the LP-SDFEC
+ * measurement, whatever the line mode's own rate. */
+#define KOR_TW200_BER_RATE_OTU4 111809973568.0
+#define KOR_TW200_BER_RATE_PRBS 1.03125e11
+#define KOR_TW200_BER_RATE_PRE_SDFEC 126279499559.0
+
 /* LP-SDFEC block of one channel (48 bytes). */
 typedef struct kor_ber_lp_sdfec_block {
     u8 rsv0;

@@ -88,7 +88,9 @@ TEST_P(LineModes, CountersAdvanceWithTimeAndTheModesBitRates)
         EXPECT_EQ(rd(b, 0xC650 + frm), static_cast<uint32_t>(std::floor(on * hd_in * LineModel::otu4_rate)));
         EXPECT_EQ(rd(b, 0xC644 + frm), static_cast<uint32_t>(std::floor(on * r.post_fec * LineModel::otu4_rate)));
         EXPECT_EQ(rd(b, 0xC6C4 + frm), static_cast<uint32_t>(std::floor(on * r.prbs * LineModel::prbs_rate)));
-        EXPECT_EQ(rd64(b, 0x7204 + pn), static_cast<uint64_t>(std::floor(sd * r.pre_fec * p.line_rate)));
+        // The corrected bits at the driver's pre-SD-FEC measurement rate,
+        // whatever the mode's line rate: the driver's BER gives pre_fec back.
+        EXPECT_EQ(rd64(b, 0x7204 + pn), static_cast<uint64_t>(std::floor(sd * r.pre_fec * LineModel::pre_sd_fec_rate)));
         EXPECT_EQ(rd64(b, 0x720C + pn), static_cast<uint64_t>(std::floor(sd * r.pre_hd_fec * p.line_rate)));
         EXPECT_EQ(rd(b, 0x7400 + pn) & 1, sd != 0 ? 1u : 0u);
         EXPECT_EQ(rd(b, 0xC6C0 + frm) & 1, on != 0 ? 0u : 1u) << "not synchronised";
@@ -159,7 +161,7 @@ TEST_F(Line, WidePairsLatchOnTheHighWord)
     mode(MODE_QPSK_SD);
     drain();
     m->advance(1000);
-    const uint64_t corrected = static_cast<uint64_t>(std::floor(0.04 * 131102674900.0));
+    const uint64_t corrected = static_cast<uint64_t>(std::floor(0.04 * LineModel::pre_sd_fec_rate));
     ASSERT_GT(corrected >> 32, 0u);
     EXPECT_EQ(rd(b, 0x7204), static_cast<uint32_t>(corrected >> 32));
     m->advance(1000);

@@ -132,6 +132,35 @@ TEST_F(Script, MalformedFieldsRefuseTheirLine) {
     }
 }
 
+// A refused field or line that holds a NUL or another unprintable byte is
+// shown whole, the byte escaped, so the message does not stop at a NUL and
+// the reader sees what was refused.
+TEST_F(Script, RefusedTextIsShownWithItsUnprintableBytesEscaped) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string line;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"W1\0 2"s, "[module(3)] invalid field '1\\x00' in line 'W1\\x00 2'"},
+        {"W1 \0002"s, "[module(3)] invalid field '\\x002' in line 'W1 \\x002'"},
+        {"R\x01"s "30090000", "[module(3)] invalid field '\\x0130090000' in line 'R\\x0130090000'"},
+        {"W1\x7f 2"s, "[module(3)] invalid field '1\\x7f' in line 'W1\\x7f 2'"},
+        {"W1\\ 2"s, "[module(3)] invalid field '1\\\\' in line 'W1\\\\ 2'"},
+        {"W1\xe9 2"s, "[module(3)] invalid field '1\\xe9' in line 'W1\\xe9 2'"},
+        {"W1\0 2 3"s, "fields size is not 2: 3 -'W1\\x00 2 3'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        board.clear_log();
+        log.clear();
+        const std::string script = "W10 1\n" + c.line + "\nW20 2";
+        EXPECT_EQ(run(script), -1);
+        EXPECT_EQ(board.trace(), std::vector<std::string>{"W00000010 00000001"});
+        EXPECT_TRUE(log.has(TAI_LOG_LEVEL_ERROR, c.error)) << log.dump();
+    }
+}
+
 TEST_F(Script, ReadAndWriteAreLogged) {
     EXPECT_EQ(run("R30090000\nW30090250 39"), 0);
     EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "read: addr: 0x30090000, value: 0x20011")) << log.dump();

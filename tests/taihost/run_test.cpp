@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/read_all.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,24 +88,9 @@ Outcome run(const std::vector<std::string> &argv, const std::vector<std::string>
         r.out = std::string("spawn failed: ") + std::strerror(err);
         return r;
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    char buf[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            r.timed_out = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            continue;
-        }
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) {
-            break;
-        }
-        r.out.append(buf, static_cast<size_t>(n));
+    if (!kor_test::read_all(fds[0], limit, r.out)) {
+        r.timed_out = true;
+        kill(pid, SIGKILL);
     }
     close(fds[0]);
     int ws = 0;
@@ -219,6 +208,184 @@ TEST(Taihost, BridgeLocationWithoutTheFakeBusIsRefused) {
     ASSERT_FALSE(r.timed_out) << all(r);
     EXPECT_EQ(r.status, 1) << all(r);
     EXPECT_THAT(r.out, HasSubstr("needs the fake I2C bus (LD_PRELOAD)")) << all(r);
+}
+
+// Malformed options stop the host before it loads the adapter, with status
+// 2 and a message that names what was wrong.
+TEST(Taihost, MalformedOptionsAreRefusedWithAClearMessage) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--ready-wait", "abc"}, "taihost: --ready-wait wants a whole number of seconds (0 or more), not 'abc'"},
+        {{"--ready-wait", "5s"}, "taihost: --ready-wait wants a whole number of seconds (0 or more), not '5s'"},
+        {{"--ready-wait", "99999999999"}, "not '99999999999'"},
+        {{"--wait", "-1"}, "taihost: --wait wants a whole number of seconds (0 or more), not '-1'"},
+        {{"--wait", "+3"}, "not '+3'"},
+        {{"--ber-wait", ""}, "taihost: --ber-wait wants a whole number of seconds (0 or more), not ''"},
+        {{"--ber-wait", "1.5"}, "not '1.5'"},
+        {{"--board", "9"}, "taihost: --board wants LOC[=PROFILES] with a location 1 to 8, not '9'"},
+        {{"--board", "0=default"}, "with a location 1 to 8, not '0=default'"},
+        {{"--board", "=plugin"}, "with a location 1 to 8, not '=plugin'"},
+        {{"--board", "12"}, "with a location 1 to 8, not '12'"},
+        {{"--bridge", "9=plugin"}, "taihost: --bridge wants LOC[=PROFILES] with a location 1 to 8, not '9=plugin'"},
+        {{"--board", "2=dsp,nosuch"}, "taihost: --board 2=dsp,nosuch: unknown board profile nosuch"},
+        {{"--bridge", "1=plugn"}, "taihost: --bridge 1=plugn: unknown board profile plugn"},
+        {{"--line", "2e-3,4e-5"}, "taihost: --line wants three rates from 0 to 1, PRE,PRE_HD,POST"},
+        {{"--log-level", "loud"}, "taihost: unknown log level"},
+        {{"--frobnicate"}, "taihost: unknown option '--frobnicate'"},
+        {{"--wait"}, "taihost: --wait needs a value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        const Outcome r = taihost(TAI_ADAPTER_PATH, c.options);
+        ASSERT_FALSE(r.timed_out) << all(r);
+        EXPECT_EQ(r.status, 2) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(c.message)) << all(r);
+        EXPECT_THAT(r.out, Not(HasSubstr("taihost: loaded"))) << all(r);
+    }
+}
+
+// A module that never gets ready (its board has no DSP firmware to boot)
+// makes the run fail, next to one that does.
+TEST(Taihost, ModuleThatNeverGetsReadyFailsTheRun) {
+    const Outcome r = taihost(TAI_ADAPTER_PATH, {"--board", "3=instant,board,cfp2aco,cfp2aco_values", "--board", "4",
+                                                 "--ready-wait", "25", "--ber-wait", "0"});
+    ASSERT_FALSE(r.timed_out) << all(r);
+    EXPECT_EQ(r.status, 1) << all(r);
+    EXPECT_THAT(r.out, HasSubstr("[3] taihost: module 3 not ready after 25 s")) << all(r);
+    EXPECT_THAT(r.out, HasSubstr(ready_line("4"))) << all(r);
+    EXPECT_THAT(r.out, HasSubstr("taihost: uninitialise -> TAI_STATUS_SUCCESS")) << all(r);
+}
+
+// A write given with --set that fails fails the run; one that succeeds
+// does not.
+TEST(Taihost, FailedWriteFailsTheRun) {
+    struct Case {
+        const char *set;
+        int status;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"netif:tx-laser-freq=193400000000000", 0, "[5] write netif tx-laser-freq = 193400000000000 -> TAI_STATUS_SUCCESS"},
+        {"netif:no-such-attribute=1", 1, "[5] write netif no-such-attribute: no such attribute"},
+        {"netif:modulation-format=16_QAM", 1, "[5] write netif modulation-format = 16_QAM -> TAI_STATUS_ATTR_NOT_SUPPORTED_0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set);
+        const Outcome r = taihost(TAI_ADAPTER_PATH, {"--board", "5", "--ber-wait", "0", "--set", c.set});
+        ASSERT_FALSE(r.timed_out) << all(r);
+        EXPECT_EQ(r.status, c.status) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(c.line)) << all(r);
+    }
+}
+
+// The run scripts/main.sh makes without options (it adds these arguments;
+// checked against the script below) ends cleanly: the only WARN is the
+// bridge location's I/O-handler line, no ERROR, nothing of a bring-up cut
+// short by the removal, since the host waits for the modules the demo's
+// writes sent back. Every line about a module starts with its location,
+// the plug-in's and their continuation lines too; notifications say which
+// callback they came on; the six locations without a board print nothing.
+const std::vector<std::string> main_run_options = {"--bridge", "1=plugin", "--board", "2=default", "--wait", "3"};
+
+TEST(Taihost, MainRunEndsCleanly) {
+    const Outcome r = taihost(TAI_ADAPTER_PATH, main_run_options, true);
+    ASSERT_FALSE(r.timed_out) << all(r);
+    EXPECT_EQ(r.status, 0) << all(r);
+    size_t warns = 0, plugin_lines = 0, continuations = 0;
+    for (const std::string &l : r.lines()) {
+        EXPECT_THAT(l, Not(HasSubstr("ERROR"))) << all(r);
+        EXPECT_THAT(l, Not(HasSubstr("CRITICAL"))) << all(r);
+        EXPECT_THAT(l, Not(HasSubstr("Undefined chip version"))) << all(r);
+        EXPECT_THAT(l, Not(HasSubstr("-> no-module"))) << all(r);
+        EXPECT_THAT(l, Not(HasSubstr("not ready"))) << all(r);
+        EXPECT_THAT(l, Not(HasSubstr("notification:"))) << "every notification names its callback\n" << all(r);
+        if (l.find("WARN") != std::string::npos) {
+            ++warns;
+            EXPECT_EQ(l, "[1] log: WARN failed to get IO handler from the callback for module 1. use default handler")
+                << all(r);
+        }
+        if (l.find("[aco") != std::string::npos) {
+            ++plugin_lines;
+            EXPECT_EQ(l.rfind("[1] [aco1] ", 0), 0u) << l;
+        }
+        if (l.find("RX XI") != std::string::npos) {
+            ++continuations;
+            EXPECT_EQ(l, "[1] " + std::string(20, ' ') + l.substr(24)) << l;
+        }
+        for (char loc = '3'; loc <= '8'; ++loc) {
+            EXPECT_EQ(l.find(std::string("[") + loc + "]"), std::string::npos) << l;
+            EXPECT_EQ(l.find(std::string("module(") + loc + ")"), std::string::npos) << l;
+        }
+    }
+    EXPECT_EQ(warns, 1u) << all(r);
+    EXPECT_GT(plugin_lines, 0u) << all(r);
+    EXPECT_EQ(continuations, 6u) << "three two-line skew reports per bring-up, two bring-ups\n" << all(r);
+    for (const char *loc : {"1", "2"}) {
+        const std::string t = std::string("[") + loc + "] ";
+        EXPECT_THAT(r.out, HasSubstr(t + "netif notify: dsp-status=8\n")) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(t + "netif alarm: dsp-status=8\n")) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(t + "netif alarm: nothing changed\n")) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(t + "hostif1 notify: ethernet-in-packets=0")) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(t + "taihost: module " + loc + " ready again after")) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(t + "taihost: remove module -> TAI_STATUS_SUCCESS")) << all(r);
+    }
+    // The modules were ready again before the removal began.
+    const size_t removal = r.out.find("taihost: remove host interface 1");
+    EXPECT_LT(r.out.rfind("ready again after", removal == std::string::npos ? 0 : removal), removal) << all(r);
+    expect_lines_kept_apart(r);
+}
+
+TEST(MainScript, AddsTheArgumentsTheMainRunTestUses) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/scripts/main.sh");
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(script, HasSubstr("set -- --bridge 1=plugin --board 2=default \"$@\""));
+    EXPECT_THAT(script, HasSubstr("set -- \"$@\" --wait 3"));
+}
+
+// --help prints at once: main.sh's own lines and the host's option list,
+// before any set-up or build (which could not run here: the PATH holds only
+// what printing the help needs).
+TEST(MainScript, HelpPrintsTheOptionsWithoutSetupOrBuild) {
+    char tmpl[] = "/tmp/kor-mainhelp-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path bin = tmpl;
+    struct Cleanup {
+        std::filesystem::path p;
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(p, ec);
+        }
+    } cleanup{bin};
+    for (const char *tool : {"bash", "dirname", "cat"}) {
+        const char *dirs[] = {"/usr/bin/", "/bin/"};
+        for (const char *d : dirs) {
+            if (std::filesystem::exists(std::string(d) + tool)) {
+                std::filesystem::create_symlink(std::string(d) + tool, bin / tool);
+                break;
+            }
+        }
+    }
+    std::ifstream in(std::string(SOURCE_DIR) + "/tools/taihost/usage.txt");
+    const std::string options((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_THAT(options, HasSubstr("--ready-wait SECONDS"));
+    for (const char *flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        const Outcome r = run({std::string(SOURCE_DIR) + "/scripts/main.sh", "--ber-wait", "1", flag},
+                              {"PATH=" + bin.string()}, std::chrono::seconds(30));
+        ASSERT_FALSE(r.timed_out) << all(r);
+        EXPECT_EQ(r.status, 0) << all(r);
+        EXPECT_THAT(r.out, HasSubstr("usage: scripts/main.sh [taihost options]")) << all(r);
+        EXPECT_THAT(r.out, HasSubstr("--bridge 1=plugin --board 2=default   unless --board or --bridge is given"))
+            << all(r);
+        EXPECT_THAT(r.out, HasSubstr(options)) << all(r);
+    }
+    // The host prints the same list.
+    const Outcome host = taihost(TAI_ADAPTER_PATH, {"--help"});
+    EXPECT_EQ(host.status, 0) << all(host);
+    EXPECT_EQ(host.out, options);
 }
 
 // cmake --install into a temporary prefix; the installed adapter finds the

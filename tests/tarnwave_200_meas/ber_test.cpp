@@ -1,6 +1,7 @@
 // BER, FEC counters and line monitors of the tarnwave-200, against the
 // simulated board with counter values set between start and get.
 #include "meas_fixture.hpp"
+#include "line_model.hpp"
 
 #include <cmath>
 
@@ -483,6 +484,51 @@ TEST(CalcCd, FieldSignAndDegenerateFactors)
     EXPECT_EQ(kor_calc_cd(0x100, 16, 1e-17, 66.0), 0.0);
     EXPECT_EQ(kor_calc_cd(0x100, 16, -1e-17, 66.0), 0.0);
     EXPECT_NE(kor_calc_cd(0x100, 16, 1e-15, 66.0), 0.0);
+}
+
+// The simulator's line model read through the driver's block BER: the
+// rates configured on the line come back as the driver's BERs in every line
+// mode with SD-FEC (the pre-SD-FEC one although the modes' line rates
+// differ from the measurement rate the driver divides by).
+TEST_F(MeasTest, LineModelRatesComeBackAsTheDriversBer)
+{
+    struct Case {
+        const char *name;
+        u32 mode_word; // 0xD30 as bring-up writes it
+        int channels;
+    };
+    const Case cases[] = {
+        {"qpsk_sd_fec", 0x130000u | 0x1000000u | 0x550u, 1},
+        {"qpsk_sd_fec_differential", 0x030000u | 0x1000000u | 0x550u, 1},
+        {"qam16_sd_fec", 0x130001u | 0x1000000u | 0x4005F0u, 2},
+        {"qam16_sd_fec_otuc2", 0x130001u | 0x1000000u | 0x3000u, 2},
+    };
+    const board_sim::LineModel::Rates rates[2] = {{2e-3, 4e-5, 1e-9, 0}, {3.5e-3, 7e-6, 2e-9, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        build({});
+        ASSERT_TRUE(board().apply("line"));
+        board_sim::LineModel *line = board_sim::LineModel::of(board());
+        ASSERT_NE(line, nullptr);
+        line->set_manual_clock(true);
+        line->set_rates(0, rates[0]);
+        line->set_rates(1, rates[1]);
+        ASSERT_EQ(board().write(0xD30, c.mode_word), 0);
+        ASSERT_EQ(kor_dsp_block_ber_start(dsp_), 0);
+        // Ten seconds on both clocks: the counts are large enough that the
+        // whole-bit rounding stays below 1e-8 of the rate.
+        line->advance(10000);
+        Clock::now += 10000;
+        kor_block_ber_data b{};
+        ASSERT_EQ(kor_dsp_block_ber_get(dsp_, &b), 0);
+        EXPECT_EQ(b.lp_sdfec_interval_ms, 10000u);
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            const double on = ch < c.channels ? 1.0 : 0.0;
+            EXPECT_NEAR(b.lp_sdfec[ch].pre_sdfec_ber, on * rates[ch].pre_fec, 1e-8 * rates[ch].pre_fec);
+            EXPECT_NEAR(b.efec[ch].ber, on * rates[ch].pre_hd_fec, 1e-7 * rates[ch].pre_hd_fec);
+        }
+    }
 }
 
 } // namespace

@@ -126,5 +126,50 @@ TEST_F(MeasTest, DgdFailuresAreNotLogged)
     }
 }
 
+// The level-7 trace lines of the DGD read under the device's name and the
+// operation's name, in order.
+std::vector<std::string> dgd_traces(const kor_test::LogCapture &log)
+{
+    std::vector<std::string> out;
+    for (const std::string &l : log.lines()) {
+        if (l.find(",name=tw200,level=DEBUG,func=kor_tarnwave_200_dgd_get,") == std::string::npos)
+            continue;
+        const size_t t = l.find("text=\"") + 6;
+        out.push_back(l.substr(t, l.size() - t - 1));
+    }
+    return out;
+}
+
+// Each successful access of the DGD read is traced as in every other
+// operation; an access that fails leaves its trace out (and logs nothing).
+TEST_F(MeasTest, DgdTracesEachSuccessfulAccess)
+{
+    struct Case {
+        const char *label;
+        std::function<void(Board &)> fault;
+        std::vector<std::string> traces;
+    };
+    const Case cases[] = {
+        {"success", [](Board &) {},
+         {"IO_LOCK_BREAK", "IO_WRITE_BREAK", "IO_READ_BREAK", "IO_UNLOCK_BREAK"}},
+        {"latch_write_fails", [](Board &b) { b.fail(0x24C8, Dir::write); }, {"IO_LOCK_BREAK", "IO_UNLOCK_BREAK"}},
+        {"latch_never_clears", [](Board &b) { b.self_clear(0x24C8, 0, 0); },
+         {"IO_LOCK_BREAK", "IO_WRITE_BREAK", "IO_UNLOCK_BREAK"}},
+        {"value_read_fails", [](Board &b) { b.fail(0x24CC, Dir::read); },
+         {"IO_LOCK_BREAK", "IO_WRITE_BREAK", "IO_UNLOCK_BREAK"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        build({});
+        board().poke(0x24CC, 37);
+        c.fault(board());
+        kor_test::LogCapture log;
+        u32 dgd = 0;
+        const int ret = kor_dsp_dgd_get(dsp_, &dgd);
+        EXPECT_EQ(ret == 0, c.traces.size() == 4u);
+        EXPECT_EQ(dgd_traces(log), c.traces) << ::testing::PrintToString(log.lines());
+    }
+}
+
 } // namespace
 } // namespace meas_test

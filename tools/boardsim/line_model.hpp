@@ -10,9 +10,14 @@
 //   0xC650 (0xF650) ORX_FEC_TBCNT  errors the HD-FEC corrects    OTU4
 //   0xC644 (0xF644) ORX_FEC_EBCNT  errors left after FEC         OTU4
 //   0xC6C4 (0xF6C4) ORX_PN_ERRCNT  PRBS checker errors           100GbE PRBS
-//   0x7204/08 (0x7A04/08)          errors the SD-FEC corrects    line rate
+//   0x7204/08 (0x7A04/08)          errors the SD-FEC corrects    pre-SD-FEC measurement
 //   0x720C/10 (0x7A0C/10)          errors left after the SD-FEC  line rate
 //   0x7420/24 (0x7C20/24)          pre-LDPC PRBS errors          line rate
+//
+// The SD-FEC corrected bits count at the fixed rate the driver's pre-SD-FEC
+// BER divides by (its exported constant, not a copy of the number), so the
+// configured pre-FEC rate reads back as configured in every line mode; a
+// change of the driver's rate shows as a BER off the configured one.
 //
 // The HD-FEC corrects what is left after the SD-FEC when the line mode has
 // one, else the line's own errors. The line rate is that of the current line
@@ -44,6 +49,7 @@
 #pragma once
 
 #include "board_sim.hpp"
+#include "dsp/tarnwave_200_mon.h"
 
 #include <cstdint>
 #include <mutex>
@@ -56,6 +62,7 @@ public:
     // Bit rates in bit/s.
     static constexpr double otu4_rate = 111809973568.0;
     static constexpr double prbs_rate = 1.03125e11;
+    static constexpr double pre_sd_fec_rate = KOR_TW200_BER_RATE_PRE_SDFEC;
 
     struct Rates {
         double pre_fec = 0;    // line bit error rate before any FEC

@@ -114,7 +114,7 @@ double LineModel::rate_of_(int c, int kind) const
     case pn:
         return r.prbs * prbs_rate;
     case corrected_sd:
-        return sd_fec_ ? r.pre_fec * line_rate_ : 0.0;
+        return sd_fec_ ? r.pre_fec * pre_sd_fec_rate : 0.0;
     case left_sd:
         return sd_fec_ ? r.pre_hd_fec * line_rate_ : 0.0;
     case pre_ldpc_prbs:

@@ -1,8 +1,11 @@
 #include "host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -225,10 +228,21 @@ std::string Host::location_of(tai_object_id_t oid) {
     return it != m_locations.end() ? it->second : std::string();
 }
 
-void Host::remember(tai_object_id_t oid, const std::string &location) {
+std::string Host::object_name(tai_object_id_t oid) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    auto it = m_names.find(oid);
+    return it != m_names.end() ? it->second : hex(oid);
+}
+
+void Host::remember(tai_object_id_t oid, const std::string &location, const std::string &name) {
     std::lock_guard<std::mutex> lk(m_mutex);
     m_locations[oid] = location;
+    if (!name.empty()) {
+        m_names[oid] = name;
+    }
 }
+
+bool Host::shown(const std::string &location) const { return location.empty() || spec(location) != nullptr; }
 
 const Host::BoardSpec *Host::spec(const std::string &location) const {
     for (const BoardSpec &b : m_options.boards) {
@@ -296,7 +310,7 @@ tai_status_t Host::create_module(tai_object_id_t *oid, const std::string &locati
     LocationScope scope(location);
     tai_status_t st = m_module->create_module(oid, static_cast<uint32_t>(list.size()), list.data());
     if (st == TAI_STATUS_SUCCESS) {
-        remember(*oid, location);
+        remember(*oid, location, "module");
     }
     return st;
 }
@@ -309,7 +323,7 @@ tai_status_t Host::create_netif(tai_object_id_t *oid, tai_object_id_t module, ui
     LocationScope scope(location);
     tai_status_t st = m_netif->create_network_interface(oid, module, static_cast<uint32_t>(list.size()), list.data());
     if (st == TAI_STATUS_SUCCESS) {
-        remember(*oid, location);
+        remember(*oid, location, index == 0 ? "netif" : "netif" + std::to_string(index));
     }
     return st;
 }
@@ -322,7 +336,7 @@ tai_status_t Host::create_hostif(tai_object_id_t *oid, tai_object_id_t module, u
     LocationScope scope(location);
     tai_status_t st = m_hostif->create_host_interface(oid, module, static_cast<uint32_t>(list.size()), list.data());
     if (st == TAI_STATUS_SUCCESS) {
-        remember(*oid, location);
+        remember(*oid, location, "hostif" + std::to_string(index));
     }
     return st;
 }
@@ -337,6 +351,17 @@ tai_status_t Host::remove(tai_object_id_t oid) {
 }
 
 tai_notification_handler_t Host::handler() { return tai_notification_handler_t{this, &Host::_notify}; }
+
+tai_notification_handler_t Host::handler(const std::string &callback) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    for (const auto &c : m_callbacks) {
+        if (c->callback == callback) {
+            return tai_notification_handler_t{c.get(), &Host::_notify_on};
+        }
+    }
+    m_callbacks.push_back(std::make_unique<CallbackContext>(CallbackContext{this, callback}));
+    return tai_notification_handler_t{m_callbacks.back().get(), &Host::_notify_on};
+}
 
 Events Host::events() {
     std::lock_guard<std::mutex> lk(m_mutex);
@@ -367,7 +392,7 @@ void Host::_presence(bool present, char *location) {
         return;
     }
     std::string loc = location ? location : "";
-    if (h->m_options.echo) {
+    if (h->m_options.echo && h->shown(loc)) {
         std::printf("%spresence: module %s %s\n", tag(loc).c_str(), loc.c_str(), present ? "present" : "absent");
         std::fflush(stdout);
     }
@@ -385,7 +410,7 @@ int Host::_get_io_handler(const char *location, tai_module_io_handler_t *handler
     const BoardSpec *spec = h->spec(loc);
     // A board on the built-in bridge: no handler, the adapter opens the bus.
     const bool bridged = spec != nullptr && spec->bridge;
-    if (h->m_options.echo) {
+    if (h->m_options.echo && h->shown(loc)) {
         std::printf("%sio-handler: requested for module %s%s\n", tag(loc).c_str(), loc.c_str(),
                     bridged ? ": none given (built-in I2C bridge)" : "");
         std::fflush(stdout);
@@ -467,7 +492,7 @@ void Host::_log(tai_log_level_t level, const char *file, int line, const char *f
     } else if (loc.empty()) {
         loc = t_location;
     }
-    if (h->m_options.echo) {
+    if (h->m_options.echo && (level >= TAI_LOG_LEVEL_WARN || h->shown(loc))) {
         std::printf("%slog: %s %s\n", tag(loc).c_str(), level_name(level), buf);
         std::fflush(stdout);
     }
@@ -475,27 +500,146 @@ void Host::_log(tai_log_level_t level, const char *file, int line, const char *f
 }
 
 void Host::_notify(void *context, tai_object_id_t oid, uint32_t count, const tai_attribute_t *list) {
-    Host *h = static_cast<Host *>(context);
-    if (h == nullptr) {
-        return;
+    if (Host *h = static_cast<Host *>(context)) {
+        h->notified("", oid, count, list);
     }
-    Notification n{oid, {}, {}};
+}
+
+void Host::_notify_on(void *context, tai_object_id_t oid, uint32_t count, const tai_attribute_t *list) {
+    const auto *c = static_cast<const CallbackContext *>(context);
+    if (c != nullptr && c->host != nullptr) {
+        c->host->notified(c->callback, oid, count, list);
+    }
+}
+
+void Host::notified(const std::string &callback, tai_object_id_t oid, uint32_t count, const tai_attribute_t *list) {
+    Notification n{oid, {}, {}, callback};
     tai_object_type_t type = oid_type(oid);
     for (uint32_t i = 0; i < count && list != nullptr; ++i) {
         n.ids.push_back(list[i].id);
         n.values.push_back(value_text(type, list[i]));
     }
-    if (h->m_options.echo) {
+    if (m_options.echo) {
         // One write per line: other threads print too.
-        std::string text = tag(h->location_of(oid)) + "notification: " + hex(oid);
+        std::string text = tag(location_of(oid));
+        if (callback.empty()) {
+            text += "notification: " + hex(oid);
+        } else {
+            text += object_name(oid) + " " + callback + ":";
+        }
         for (size_t i = 0; i < n.ids.size(); ++i) {
             text += " " + attr_name(type, n.ids[i]) + "=" + n.values[i];
+        }
+        if (n.ids.empty() && !callback.empty()) {
+            // An alarm call sends only what changed since the last one.
+            text += callback == "alarm" ? " nothing changed" : " no attributes";
         }
         text += "\n";
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
     }
-    h->record([&](Events &e) { e.notifications.push_back(std::move(n)); });
+    record([&](Events &e) { e.notifications.push_back(std::move(n)); });
+}
+
+// ---------------------------------------------------------------- plug-in lines
+
+PluginLineTags::PluginLineTags() {
+    int fds[2];
+    std::fflush(stdout);
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return;
+    }
+    m_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (m_out < 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
+        if (m_out >= 0) {
+            close(m_out);
+        }
+        m_out = -1;
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    close(fds[1]); // standard output is the only writing end now
+    m_read = fds[0];
+    try {
+        m_thread = std::thread([this] { relay(); });
+    } catch (...) {
+        dup2(m_out, STDOUT_FILENO);
+        close(m_out);
+        close(m_read);
+        m_out = m_read = -1;
+    }
+}
+
+PluginLineTags::~PluginLineTags() {
+    if (m_read < 0) {
+        return;
+    }
+    std::fflush(stdout);
+    // Putting the old output back closes the pipe's writing end: the reader
+    // shows what is left and ends.
+    dup2(m_out, STDOUT_FILENO);
+    m_thread.join();
+    close(m_read);
+    close(m_out);
+}
+
+std::string PluginLineTags::tagged(const std::string &line, std::string &last_aco) {
+    static constexpr char aco[] = "[aco";
+    static const std::string indent(20, ' ');
+    if (line.compare(0, sizeof aco - 1, aco) == 0) {
+        size_t end = sizeof aco - 1;
+        while (end < line.size() && line[end] >= '0' && line[end] <= '9') {
+            ++end;
+        }
+        if (end > sizeof aco - 1 && line.compare(end, 2, "] ") == 0) {
+            last_aco = line.substr(sizeof aco - 1, end - (sizeof aco - 1));
+            return "[" + last_aco + "] " + line;
+        }
+    }
+    if (!last_aco.empty() && line.compare(0, indent.size(), indent) == 0) {
+        return "[" + last_aco + "] " + line;
+    }
+    return line;
+}
+
+void PluginLineTags::relay() {
+    std::string pending;
+    std::string last_aco;
+    char buf[4096];
+    const auto put = [this](const std::string &text) {
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(m_out, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return;
+            }
+            done += static_cast<size_t>(n);
+        }
+    };
+    for (;;) {
+        const ssize_t n = read(m_read, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        pending.append(buf, static_cast<size_t>(n));
+        std::string out;
+        size_t start = 0;
+        for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+            out += tagged(pending.substr(start, nl - start), last_aco) + "\n";
+        }
+        pending.erase(0, start);
+        put(out);
+    }
+    if (!pending.empty()) {
+        put(tagged(pending, last_aco));
+    }
 }
 
 // ---------------------------------------------------------------- values

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "attr_builders.hpp"
@@ -71,6 +72,7 @@ struct Notification {
     tai_object_id_t oid;
     std::vector<tai_attr_id_t> ids;
     std::vector<std::string> values; // value-only texts, parallel to ids
+    std::string callback;            // the name handler(callback) gave, "" for handler()
 };
 
 // Everything the adapter called back, in arrival order per kind.
@@ -109,7 +111,11 @@ class Host {
         bool presence = true;   // give the module-presence callback (presence mode)
         bool io_handler = true; // give the I/O-handler callback
         int io_handler_result = 0; // what the I/O-handler callback answers
-        bool echo = false;      // print every event on standard output as it arrives
+        // Print every event on standard output as it arrives. Lines of a
+        // location no board is given for are left out (the adapter builds a
+        // state machine at every location in presence mode), except log
+        // lines at WARN and above.
+        bool echo = false;
         std::vector<BoardSpec> boards; // none: no board anywhere
         // Runs on each board behind the I/O handler once its profiles are
         // applied, before the adapter's first access (faults, log size).
@@ -121,6 +127,10 @@ class Host {
     board_sim::Board *board(const std::string &location);
     // The location an object was created at through this host, or "".
     std::string location_of(tai_object_id_t oid);
+    // "module", "netif" or "hostif0"/"hostif1" (the index the object was
+    // created with) for an object created through this host, else its
+    // identifier in hexadecimal.
+    std::string object_name(tai_object_id_t oid);
     // Paths of the plug-in files ("libaco-*") loaded in this process now.
     static std::vector<std::string> loaded_plugins();
 
@@ -156,6 +166,10 @@ class Host {
 
     // The notification handler value that records into this host.
     tai_notification_handler_t handler();
+    // The same, for one callback: its notifications carry the name, and
+    // the echo shows it ("netif alarm: ..."); a call with no attribute
+    // prints as "nothing changed" on a callback named "alarm".
+    tai_notification_handler_t handler(const std::string &callback);
 
     // Snapshot of the events so far.
     Events events();
@@ -175,12 +189,16 @@ class Host {
     static void _log(tai_log_level_t level, const char *file, int line, const char *function,
                      const char *format, ...) __attribute__((format(printf, 5, 6)));
     static void _notify(void *context, tai_object_id_t oid, uint32_t count, const tai_attribute_t *list);
+    static void _notify_on(void *context, tai_object_id_t oid, uint32_t count, const tai_attribute_t *list);
+    void notified(const std::string &callback, tai_object_id_t oid, uint32_t count, const tai_attribute_t *list);
+    // Whether echo lines about a location are printed.
+    bool shown(const std::string &location) const;
     static int _io_read(void *context, uint32_t address, uint32_t *value);
     static int _io_write(void *context, uint32_t address, uint32_t value);
     static int _io_close(void *context);
 
     void record(const std::function<void(Events &)> &change);
-    void remember(tai_object_id_t oid, const std::string &location);
+    void remember(tai_object_id_t oid, const std::string &location, const std::string &name = "");
     const BoardSpec *spec(const std::string &location) const;
     // "[location] " for lines about a module, "" when none is known.
     static std::string tag(const std::string &location);
@@ -197,6 +215,38 @@ class Host {
     std::vector<std::unique_ptr<IoContext>> m_io;
     std::map<std::string, board_sim::Board *> m_bridge_boards; // owned by the fake I2C bus
     std::map<tai_object_id_t, std::string> m_locations;
+    std::map<tai_object_id_t, std::string> m_names;
+    struct CallbackContext {
+        Host *host;
+        std::string callback;
+    };
+    std::vector<std::unique_ptr<CallbackContext>> m_callbacks; // stable addresses
+};
+
+// While one lives, this process's standard output passes through a pipe
+// whose reader starts each line of the plug-in ("[acoN] ...", and the
+// 20-blank continuation lines of its two-line reports) with the module's
+// location "[N] ", like every other line about a module. The plug-in prints
+// to standard output itself, so only its output can be tagged. When the
+// pipe cannot be made, output goes straight through. Ends in the reverse
+// order: everything written before the destructor is shown.
+class PluginLineTags {
+  public:
+    PluginLineTags();
+    ~PluginLineTags();
+    PluginLineTags(const PluginLineTags &) = delete;
+    PluginLineTags &operator=(const PluginLineTags &) = delete;
+
+    // The line as shown; last_aco holds the location of the latest plug-in
+    // line (a continuation line belongs to it).
+    static std::string tagged(const std::string &line, std::string &last_aco);
+
+  private:
+    void relay();
+
+    int m_out = -1;  // the standard output the lines go to
+    int m_read = -1; // the pipe's reading end
+    std::thread m_thread;
 };
 
 // Board simulator profiles of a board the adapter brings up to ready unaided

@@ -2,11 +2,15 @@
 // module with its network interface and two host interfaces at each board
 // location it is given (every line about a module starts with the module's
 // location in brackets), waits for them to become ready, shows every
-// attribute, writes a few, prints what the adapter calls back (presence,
-// I/O-handler requests, notifications, log lines) and removes everything in
-// the reverse order.
+// attribute, writes a few, waits for the modules the writes sent back to be
+// ready again, prints what the adapter calls back (presence, I/O-handler
+// requests, notifications with the callback they came on, log lines, the
+// plug-in's lines) and removes everything in the reverse order. The exit
+// status is 0 only when every step worked (usage.txt).
+#include "board_sim.hpp"
 #include "host.h"
 #include "line_model.hpp"
+#include "usage.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -14,41 +18,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace {
 
-void usage(FILE *out) {
-    std::fprintf(out,
-                 "usage: taihost --adapter PATH [options]\n"
-                 "  --adapter PATH          the TAI adapter shared object to load\n"
-                 "  --lazy                  no module-presence callback (lazy mode)\n"
-                 "  --board LOC[=PROFILES]  a module at location LOC (1 to 8) on a simulated board\n"
-                 "                          behind the host's I/O handler; PROFILES are board\n"
-                 "                          simulator profiles, comma separated (default\n"
-                 "                          %s;\n"
-                 "                          plugin: the same with a module the plug-in serves;\n"
-                 "                          none: no board, every register access fails).\n"
-                 "                          Repeatable; without --board or --bridge: --board 1\n"
-                 "  --bridge LOC[=PROFILES] the same, the board reached through the adapter's\n"
-                 "                          built-in I2C bridge (the host gives no I/O handler for\n"
-                 "                          LOC); needs the fake I2C bus preloaded (LD_PRELOAD)\n"
-                 "  --ready-wait SECONDS    wait this long for the modules to become ready before\n"
-                 "                          showing them (default 30; 0: do not wait)\n"
-                 "  --line PRE,PRE_HD,POST  bit error rates of the simulated lines, both channels:\n"
-                 "                          before FEC, before the HD-FEC, after FEC\n"
-                 "                          (default 2e-3,4e-5,1e-9)\n"
-                 "  --ber-wait SECONDS      after showing the objects, wait this long for BER\n"
-                 "                          notifications (1 s BER period; default 5; 0: none)\n"
-                 "  --set [LOC/]OBJ:NAME=VALUE  write an attribute after creation; OBJ is module,\n"
-                 "                          netif, hostif0 or hostif1 (of the first module unless\n"
-                 "                          LOC/ names one), NAME its full or short name\n"
-                 "  --wait SECONDS          keep the objects this long before removing them\n"
-                 "  --log-level LEVEL       debug, info, warn or error (default info)\n",
-                 taihost::default_profiles);
+void usage(FILE *out) { std::fputs(taihost::usage_text, out); }
+
+// Whether part occurs in text (by index: usable in a constant expression
+// under the sanitizers too).
+constexpr bool contains(std::string_view text, std::string_view part) {
+    for (size_t i = 0; i + part.size() <= text.size(); ++i) {
+        size_t n = 0;
+        while (n < part.size() && text[i + n] == part[n]) {
+            ++n;
+        }
+        if (n == part.size()) {
+            return true;
+        }
+    }
+    return false;
 }
+// The option list names the default profiles in full.
+static_assert(contains(taihost::usage_text, taihost::default_profiles));
 
 struct Write {
     std::string location; // empty: the first module
@@ -79,9 +74,23 @@ bool parse_rates(const std::string &text, LineRates *rates) {
     return true;
 }
 
+// A whole number of seconds, 0 or more: digits only, nothing after them.
+bool parse_seconds(const std::string &text, int *seconds) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const long long v = std::stoll(text);
+    if (v > INT_MAX) {
+        return false;
+    }
+    *seconds = static_cast<int>(v);
+    return true;
+}
+
 struct Objects {
     std::string location;
     bool ready = false;
+    bool waiting = false; // wait_ready waits for this one
     tai_object_id_t module = 0;
     tai_object_id_t netif = 0;
     tai_object_id_t hostif[2] = {0, 0};
@@ -108,13 +117,15 @@ void show(taihost::Host &host, const char *title, tai_object_id_t oid) {
     std::fflush(stdout);
 }
 
-void write(taihost::Host &host, const char *object, tai_object_id_t oid, const std::string &name,
+// True when the write succeeded.
+bool write(taihost::Host &host, const char *object, tai_object_id_t oid, const std::string &name,
            const std::string &value) {
     tai_object_type_t type = taihost::oid_type(oid);
     tai_attr_id_t id = 0;
     if (!taihost::find_attribute(type, name, &id)) {
         std::printf("%swrite %s %s: no such attribute\n", tag(host, oid).c_str(), object, name.c_str());
-        return;
+        std::fflush(stdout);
+        return false;
     }
     tai_status_t st = taihost::set_attribute(host, oid, id, value);
     std::string now;
@@ -123,6 +134,7 @@ void write(taihost::Host &host, const char *object, tai_object_id_t oid, const s
                 taihost::attr_name(type, id).c_str(), value.c_str(),
                 taihost::status_text(st).c_str(), rd == TAI_STATUS_SUCCESS ? now.c_str() : taihost::status_text(rd).c_str());
     std::fflush(stdout);
+    return st == TAI_STATUS_SUCCESS;
 }
 
 // Writes a value given as a raw attribute and reads it back.
@@ -180,7 +192,20 @@ bool parse_board(const std::string &text, bool bridge, taihost::Host::BoardSpec 
     } else if (spec->profiles == "none") {
         spec->profiles.clear();
     }
-    return !spec->location.empty() && (!bridge || taihost::bridge_bus(spec->location) >= 0);
+    return taihost::bridge_bus(spec->location) >= 0; // locations 1 to 8, bridged or not
+}
+
+// The profiles of a board spec, tried on a board of their own: false (and
+// the reason in why) for a profile the simulator does not know.
+bool known_profiles(const std::string &profiles, std::string *why) {
+    try {
+        board_sim::Board scratch;
+        taihost::configure_board(scratch, profiles);
+        return true;
+    } catch (const std::exception &e) {
+        *why = e.what();
+        return false;
+    }
 }
 
 // Gives the simulated board of a location the line's error rates; false
@@ -203,12 +228,14 @@ bool configure_line(taihost::Host &host, const std::string &location, const Line
 // interface measures BER every second.
 void create(taihost::Host &host, Objects &objs, int &rc, const LineRates *line) {
     const char *loc = objs.location.c_str();
-    tai_notification_handler_t handler = host.handler();
+    // One handler per callback, so that each line says which one it came on.
+    const tai_notification_handler_t notify = host.handler("notify");
+    const tai_notification_handler_t alarm = host.handler("alarm");
     tai_status_t st = host.create_module(&objs.module, objs.location);
     std::printf("[%s] taihost: create module %s -> %s\n", loc, loc, taihost::status_text(st).c_str());
     if (st == TAI_STATUS_SUCCESS) {
-        std::vector<tai_attribute_t> attrs = {taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, handler),
-                                              taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION, handler)};
+        std::vector<tai_attribute_t> attrs = {taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, notify),
+                                              taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION, alarm)};
         if (line != nullptr && configure_line(host, objs.location, *line)) {
             attrs.push_back(taihost::u32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, 1000000));
         }
@@ -216,7 +243,7 @@ void create(taihost::Host &host, Objects &objs, int &rc, const LineRates *line) 
         std::printf("[%s] taihost: create network interface 0 -> %s\n", loc, taihost::status_text(st).c_str());
         for (uint32_t i = 0; i < 2 && st == TAI_STATUS_SUCCESS; ++i) {
             st = host.create_hostif(&objs.hostif[i], objs.module, i,
-                                    {taihost::handler_attr(TAI_HOST_INTERFACE_ATTR_NOTIFY, handler)});
+                                    {taihost::handler_attr(TAI_HOST_INTERFACE_ATTR_NOTIFY, notify)});
             std::printf("[%s] taihost: create host interface %u -> %s\n", loc, i, taihost::status_text(st).c_str());
         }
     }
@@ -226,47 +253,52 @@ void create(taihost::Host &host, Objects &objs, int &rc, const LineRates *line) 
     std::fflush(stdout);
 }
 
+bool module_ready(taihost::Host &host, const Objects &u) {
+    tai_attribute_t a{};
+    a.id = TAI_MODULE_ATTR_OPER_STATUS;
+    taihost::LocationScope scope(u.location);
+    return host.module_api()->get_module_attribute(u.module, &a) == TAI_STATUS_SUCCESS &&
+           a.value.s32 == TAI_MODULE_OPER_STATUS_READY;
+}
+
 // The modules' state machines bring their boards up side by side, each on
 // its own thread; a module's operational status turns ready at the end.
-void wait_ready(taihost::Host &host, std::vector<Objects> &units, int seconds) {
+// Waits for the units marked waiting; false when one of them did not get
+// ready in time. again: the wait after writes that sent modules back.
+bool wait_ready(taihost::Host &host, std::vector<Objects> &units, int seconds, bool again) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto limit = t0 + std::chrono::seconds(seconds);
+    const char *what = again ? "ready again" : "ready";
     size_t left = 0;
     for (const Objects &u : units) {
-        left += u.netif != 0 ? 1 : 0;
+        left += u.waiting ? 1 : 0;
     }
     while (left > 0 && std::chrono::steady_clock::now() < limit) {
         for (Objects &u : units) {
-            if (u.netif == 0 || u.ready) {
+            if (!u.waiting || !module_ready(host, u)) {
                 continue;
             }
-            tai_attribute_t a{};
-            a.id = TAI_MODULE_ATTR_OPER_STATUS;
-            if (host.module_api()->get_module_attribute(u.module, &a) == TAI_STATUS_SUCCESS &&
-                a.value.s32 == TAI_MODULE_OPER_STATUS_READY) {
-                u.ready = true;
-                --left;
-                const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      std::chrono::steady_clock::now() - t0)
-                                                      .count());
-                std::printf("[%s] taihost: module %s ready after %ld ms\n", u.location.c_str(), u.location.c_str(), ms);
-                std::fflush(stdout);
-            }
+            u.ready = true;
+            u.waiting = false;
+            --left;
+            const long ms = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+            std::printf("[%s] taihost: module %s %s after %ld ms\n", u.location.c_str(), u.location.c_str(), what, ms);
+            std::fflush(stdout);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     for (Objects &u : units) {
-        if (u.netif != 0 && !u.ready) {
+        if (u.waiting) {
+            u.waiting = false;
             std::string status;
             taihost::get_attribute(host, u.module, TAI_MODULE_ATTR_OPER_STATUS, &status);
-            std::printf("[%s] taihost: module %s not ready after %d s (oper status %s)\n", u.location.c_str(),
-                        u.location.c_str(), seconds, status.c_str());
+            std::printf("[%s] taihost: module %s not %s after %d s (oper status %s)\n", u.location.c_str(),
+                        u.location.c_str(), what, seconds, status.c_str());
         }
     }
-    for (const std::string &path : taihost::Host::loaded_plugins()) {
-        std::printf("taihost: plug-in loaded from %s\n", path.c_str());
-    }
     std::fflush(stdout);
+    return left == 0;
 }
 
 // A few writes to show the road of a request: a BER period of 1 s (so that
@@ -348,23 +380,29 @@ void watch_ber(taihost::Host &host, const std::vector<Objects> &units, int secon
     funlockfile(stdout);
 }
 
-void remove_all(taihost::Host &host, const Objects &objs) {
+// True when every removal succeeded.
+bool remove_all(taihost::Host &host, const Objects &objs) {
     const char *loc = objs.location.c_str();
+    bool ok = true;
+    const auto removed = [&](tai_object_id_t oid) {
+        const tai_status_t st = host.remove(oid);
+        ok = ok && st == TAI_STATUS_SUCCESS;
+        return taihost::status_text(st);
+    };
     // Interfaces first: a module with interfaces left refuses its removal.
     for (int i = 1; i >= 0; --i) {
         if (objs.hostif[i] != 0) {
-            std::printf("[%s] taihost: remove host interface %d -> %s\n", loc, i,
-                        taihost::status_text(host.remove(objs.hostif[i])).c_str());
+            std::printf("[%s] taihost: remove host interface %d -> %s\n", loc, i, removed(objs.hostif[i]).c_str());
         }
     }
     if (objs.netif != 0) {
-        std::printf("[%s] taihost: remove network interface -> %s\n", loc,
-                    taihost::status_text(host.remove(objs.netif)).c_str());
+        std::printf("[%s] taihost: remove network interface -> %s\n", loc, removed(objs.netif).c_str());
     }
     if (objs.module != 0) {
-        std::printf("[%s] taihost: remove module -> %s\n", loc, taihost::status_text(host.remove(objs.module)).c_str());
+        std::printf("[%s] taihost: remove module -> %s\n", loc, removed(objs.module).c_str());
     }
     std::fflush(stdout);
+    return ok;
 }
 
 int run(int argc, char **argv) {
@@ -393,8 +431,15 @@ int run(int argc, char **argv) {
             lazy = true;
         } else if (arg == "--board" || arg == "--bridge") {
             taihost::Host::BoardSpec spec;
-            if (!parse_board(value(), arg == "--bridge", &spec)) {
-                std::fprintf(stderr, "taihost: %s wants LOC[=PROFILES] with a location 1 to 8\n", arg.c_str());
+            const std::string text = value();
+            if (!parse_board(text, arg == "--bridge", &spec)) {
+                std::fprintf(stderr, "taihost: %s wants LOC[=PROFILES] with a location 1 to 8, not '%s'\n",
+                             arg.c_str(), text.c_str());
+                return 2;
+            }
+            std::string why;
+            if (!known_profiles(spec.profiles, &why)) {
+                std::fprintf(stderr, "taihost: %s %s: %s\n", arg.c_str(), text.c_str(), why.c_str());
                 return 2;
             }
             for (const auto &b : boards) {
@@ -404,17 +449,21 @@ int run(int argc, char **argv) {
                 }
             }
             boards.push_back(spec);
-        } else if (arg == "--ready-wait") {
-            ready_wait_seconds = std::atoi(value().c_str());
+        } else if (arg == "--ready-wait" || arg == "--ber-wait" || arg == "--wait") {
+            const std::string text = value();
+            int *seconds = arg == "--ready-wait" ? &ready_wait_seconds
+                           : arg == "--ber-wait" ? &ber_wait_seconds
+                                                 : &wait_seconds;
+            if (!parse_seconds(text, seconds)) {
+                std::fprintf(stderr, "taihost: %s wants a whole number of seconds (0 or more), not '%s'\n",
+                             arg.c_str(), text.c_str());
+                return 2;
+            }
         } else if (arg == "--line") {
             if (!parse_rates(value(), &line_rates)) {
                 std::fprintf(stderr, "taihost: --line wants three rates from 0 to 1, PRE,PRE_HD,POST\n");
                 return 2;
             }
-        } else if (arg == "--ber-wait") {
-            ber_wait_seconds = std::atoi(value().c_str());
-        } else if (arg == "--wait") {
-            wait_seconds = std::atoi(value().c_str());
         } else if (arg == "--log-level") {
             if (!parse_level(value(), &level)) {
                 std::fprintf(stderr, "taihost: unknown log level\n");
@@ -440,6 +489,7 @@ int run(int argc, char **argv) {
             usage(stdout);
             return 0;
         } else {
+            std::fprintf(stderr, "taihost: unknown option '%s'\n", arg.c_str());
             usage(stderr);
             return 2;
         }
@@ -452,6 +502,8 @@ int run(int argc, char **argv) {
         boards.push_back({"1", taihost::default_profiles, false});
     }
 
+    // The plug-in's own lines get their module's location too.
+    taihost::PluginLineTags plugin_lines;
     taihost::Adapter adapter(adapter_path);
     std::printf("taihost: loaded %s\n", adapter_path.c_str());
     taihost::Host::Options opts;
@@ -472,10 +524,15 @@ int run(int argc, char **argv) {
     for (size_t i = 0; i < boards.size(); ++i) {
         units[i].location = boards[i].location;
         create(host, units[i], rc, ber_wait_seconds > 0 ? &line_rates : nullptr);
+        units[i].waiting = units[i].netif != 0;
     }
-    if (ready_wait_seconds > 0) {
-        wait_ready(host, units, ready_wait_seconds);
+    if (ready_wait_seconds > 0 && !wait_ready(host, units, ready_wait_seconds, false)) {
+        rc = 1;
     }
+    for (const std::string &path : taihost::Host::loaded_plugins()) {
+        std::printf("taihost: plug-in loaded from %s\n", path.c_str());
+    }
+    std::fflush(stdout);
     for (const Objects &objs : units) {
         if (objs.module != 0) {
             show(host, "module", objs.module);
@@ -515,7 +572,22 @@ int run(int argc, char **argv) {
             rc = 1;
             continue;
         }
-        write(host, w.object.c_str(), oid, w.name, w.value);
+        if (!write(host, w.object.c_str(), oid, w.name, w.value)) {
+            rc = 1;
+        }
+    }
+
+    // A write can send a module back (a modulation change reboots the
+    // DSP): the removal waits until it is ready again, so that it does not
+    // cut a bring-up short. The operational status follows the machine's
+    // requested state, so it reads not ready as soon as the write returns.
+    if (ready_wait_seconds > 0) {
+        for (Objects &u : units) {
+            u.waiting = u.ready && !module_ready(host, u);
+        }
+        if (!wait_ready(host, units, ready_wait_seconds, true)) {
+            rc = 1;
+        }
     }
 
     if (wait_seconds > 0) {
@@ -523,7 +595,9 @@ int run(int argc, char **argv) {
     }
 
     for (auto it = units.rbegin(); it != units.rend(); ++it) {
-        remove_all(host, *it);
+        if (!remove_all(host, *it)) {
+            rc = 1;
+        }
     }
     st = host.uninitialize();
     std::printf("taihost: uninitialise -> %s\n", taihost::status_text(st).c_str());
