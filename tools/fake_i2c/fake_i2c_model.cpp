@@ -41,6 +41,7 @@ struct Bus {
     bool fail_armed = false;
     uint32_t fail_skip = 0;
     int fail_err = 0;
+    uint32_t fail_times = 1; // transfers that fail once armed; FAKE_I2C_FAIL_FOREVER: all
     std::vector<fake_i2c_xfer> log;
 
     void record(const fake_i2c_xfer &x)
@@ -197,7 +198,8 @@ int smbus(int fd, Fd &f, i2c_smbus_ioctl_data *req)
 
     int r;
     if (b.fail_armed && b.fail_skip == 0) {
-        b.fail_armed = false;
+        if (b.fail_times != FAKE_I2C_FAIL_FOREVER && --b.fail_times == 0)
+            b.fail_armed = false;
         r = -b.fail_err;
     } else if (!b.board->board_present() || f.slave != FAKE_I2C_BRIDGE_SLAVE) {
         r = -ENXIO; // nobody acknowledges the address
@@ -383,6 +385,17 @@ EXPORT void fake_i2c_fail_transfer(int bus, uint32_t skip, int err)
     b.fail_armed = err != 0;
     b.fail_skip = skip;
     b.fail_err = err;
+    b.fail_times = 1;
+}
+
+EXPORT void fake_i2c_fail_transfers(int bus, uint32_t skip, int err, uint32_t times)
+{
+    std::lock_guard lk(state().mu);
+    Bus &b = bus_(bus);
+    b.fail_armed = err != 0 && times != 0;
+    b.fail_skip = skip;
+    b.fail_err = err;
+    b.fail_times = times;
 }
 
 EXPORT uint8_t fake_i2c_reg(int bus, uint8_t reg)
