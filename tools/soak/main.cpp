@@ -43,7 +43,9 @@
 #include <thread>
 #include <vector>
 
+#include "board_sim.hpp"
 #include "fake_i2c_control.hpp"
+#include "profile_cfp2aco.hpp"
 #include "host.h"
 #include "process_counts.hpp"
 
@@ -62,6 +64,9 @@ struct Settings {
     long call_bound = 30;  // seconds
     long ready_wait = 300; // seconds, for the bring-ups at the start and at the end
     uint64_t seed = 1;
+    // Module 1's simulated board keeps its transmitter control register at 0
+    // whatever is written: a board that loses writes, to show they are found.
+    bool lossy_board = false;
 };
 
 void usage() {
@@ -75,7 +80,9 @@ void usage() {
                  "  --call-bound S     a call that has not returned after S seconds fails the soak\n"
                  "                     (default 30)\n"
                  "  --ready-wait S     bound of the bring-ups at the start and at the end (default 300)\n"
-                 "  --seed N           seed of the threads' random choices (default 1)\n");
+                 "  --seed N           seed of the threads' random choices (default 1)\n"
+                 "  --lossy-board      module 1's board drops writes of its transmitter control\n"
+                 "                     (the soak must find them lost)\n");
 }
 
 constexpr int kModules = 8;
@@ -580,6 +587,14 @@ int soak(const Settings &s) {
         b.bridge = i == kBridgeModule;
         opts.boards.push_back(b);
     }
+    if (s.lossy_board) {
+        opts.board_setup = [](const std::string &location, board_sim::Board &b) {
+            if (location != "1") return;
+            b.on_write(board_sim::cfp2aco::reg(0xB010), [](board_sim::Board &board, uint32_t addr, uint32_t) {
+                board.poke(addr, 0);
+            });
+        };
+    }
     taihost::Host host(adapter, opts);
     if (host.capture_logs(TAI_LOG_LEVEL_INFO) != TAI_STATUS_SUCCESS) return 2;
     // A first thread of our own, so that a sanitizer runtime's helper thread
@@ -712,6 +727,7 @@ int main(int argc, char **argv) {
         else if (a == "--call-bound") s.call_bound = number();
         else if (a == "--ready-wait") s.ready_wait = number();
         else if (a == "--seed") s.seed = static_cast<uint64_t>(number());
+        else if (a == "--lossy-board") s.lossy_board = true;
         else {
             usage();
             return 2;
