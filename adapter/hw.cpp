@@ -202,12 +202,19 @@ int HW::boot_first_half(const kor_tarnwave_200_param& param) {
     }
     TAI_DEBUG("%s dsp bringup", m_prefix);
     ret = kor_dsp_bringup(m_dsp);
-    // Bring-up goes on past a failing line table walk; the partly written
-    // table must still show.
+    // Bring-up goes on past a failing line table walk and past failing
+    // client script writes; the partly written settings must still show.
     int walk_ret = 0, walk_row = 0;
     uint32_t walk_addr = 0;
     if (kor_tarnwave_200_ln_walk_get(m_dsp, &walk_ret, &walk_row, &walk_addr) == 0 && walk_ret != 0) {
         TAI_ERROR("%s line table walk failed at row %d (0x%x): %d", m_prefix, walk_row, walk_addr, walk_ret);
+    }
+    int cl_ret = 0, cl_row = 0, cl_failed = 0, cl_steps = 0;
+    uint32_t cl_addr = 0;
+    if (kor_tarnwave_200_cl_script_get(m_dsp, &cl_ret, &cl_row, &cl_addr, &cl_failed, &cl_steps) == 0 &&
+        cl_failed > 0) {
+        TAI_ERROR("%s client script failed at step %d (0x%x): %d; %d of %d steps failed", m_prefix, cl_row, cl_addr,
+                  cl_ret, cl_failed, cl_steps);
     }
     if (ret != 0) {
         TAI_ERROR("%s dsp bringup failed: %d", m_prefix, ret);

@@ -90,7 +90,9 @@ public:
 
     // ---- bring-up and status ----
     // 0, or the result code of the first failing step (param set, board
-    // clock script, firmware boot, macro boot, bring-up, VCO control).
+    // clock script, firmware boot, macro boot, bring-up, VCO control). The
+    // chip's bring-up goes on past a failing line table walk and failing
+    // client script writes: where they failed is logged at ERROR after it.
     int boot_first_half(const kor_tarnwave_200_param& param);
     // 0, or -1 when the LOSI switch-off fails; ADC calibration and traffic
     // acquisition failures are only warnings.
@@ -111,7 +113,8 @@ public:
     // ---- line optics and module identity (CFP2-ACO registers) ----
     int get_channel_info(channel_info& info, attr_validator_f guard);
     // allow_fallback: a frequency the module cannot tune to turns the
-    // transmitter off and succeeds (misc-config) instead of giving -5.
+    // transmitter off and succeeds (misc-config) instead of giving -5. A
+    // failing write of the channel copy register 0xB420 is a warning only.
     int set_frequency(const tai_attribute_value_t* value, bool allow_fallback, attr_validator_f guard);
     int get_grid_support(tai_attribute_t* attr, attr_validator_f guard);
     int get_line_attribute(tai_attribute_t* attr, attr_validator_f guard);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "adapter/hw_detail.h"
+#include "host_bool.h"
 
 namespace tai::kor {
 
@@ -294,7 +295,7 @@ int HW::set_pulse_shaping_tx(const tai_attribute_value_t* value, attr_validator_
         return -1;
     }
     // On keeps bits 1-3 only; off sets the bypass bit 0.
-    return dsp_write(DSP_TX_PULSE_SHAPING, value->booldata ? (v & 0xE) : (v | 1)) == 0 ? 0 : -1;
+    return dsp_write(DSP_TX_PULSE_SHAPING, host_bool(value) ? (v & 0xE) : (v | 1)) == 0 ? 0 : -1;
 }
 
 int HW::get_pulse_shaping_tx(tai_attribute_value_t* value, attr_validator_f guard) {
@@ -321,7 +322,7 @@ int HW::set_pulse_shaping_rx(const tai_attribute_value_t* value, attr_validator_
     if (detail::guard_stops(guard, value, status)) {
         return status;
     }
-    return dsp_write(DSP_RX_PULSE_SHAPING, value->booldata ? 1 : 0) == 0 ? 0 : -1;
+    return dsp_write(DSP_RX_PULSE_SHAPING, host_bool(value) ? 1 : 0) == 0 ? 0 : -1;
 }
 
 int HW::get_pulse_shaping_rx(tai_attribute_value_t* value, attr_validator_f guard) {
@@ -459,7 +460,7 @@ int HW::set_losi(const tai_attribute_value_t* value, attr_validator_f guard) {
         return status;
     }
     int ret;
-    if (value->booldata) {
+    if (host_bool(value)) {
         TAI_DEBUG("set losi on");
         ret = kor_board_losi_control_set(m_board, 1);
     } else {

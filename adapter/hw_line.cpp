@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "adapter/hw_detail.h"
+#include "host_bool.h"
 
 namespace tai::kor {
 
@@ -181,8 +182,12 @@ int HW::set_frequency(const tai_attribute_value_t* value, bool allow_fallback, a
             TAI_DEBUG("0xB400 is already set to 0x%x", word);
         } else {
             TAI_DEBUG("set frequency: 0xB400 = 0x%x", word);
-            // The copy register's result is not checked; the channel word's is.
-            (void)line_write(CFP_CHANNEL_COPY, word);
+            // A failing copy register does not stop the tuning (the channel
+            // word's write decides the result), but it must show.
+            const int copy = kor_line_reg_write(m_line, CFP_CHANNEL_COPY, word, nullptr);
+            if (copy != 0) {
+                TAI_WARN("%s kor_line_reg_write 0xB420 = 0x%x failed: %d", m_prefix, word, copy);
+            }
             if (line_write(CFP_CHANNEL, word) != 0) {
                 return -1;
             }
@@ -332,7 +337,7 @@ int HW::set_tx_dis(const tai_attribute_value_t* value, attr_validator_f guard) {
         return -1;
     }
     // Enabling the transmitter clears the whole control register.
-    return line_write(CFP_TX_CONTROL, value->booldata ? (v | CFP_TX_DISABLE) : 0) == 0 ? 0 : -1;
+    return line_write(CFP_TX_CONTROL, host_bool(value) ? (v | CFP_TX_DISABLE) : 0) == 0 ? 0 : -1;
 }
 
 int HW::set_line_output_power(const tai_attribute_value_t* value, attr_validator_f guard) {

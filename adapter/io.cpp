@@ -32,6 +32,12 @@ std::string errno_text(int err) {
 
 i2c_bridge* bridge_of(void* context) { return static_cast<i2c_bridge*>(context); }
 
+// Every failed transfer of a transaction shows as one ERROR line, whichever
+// transfer it was.
+void log_transfer_failure(const std::string& why) {
+    TAI_ERROR("Accessing I2C Read/Write failed! Error is: %s", why);
+}
+
 void put_be(unsigned char* p, uint32_t v) {
     p[0] = static_cast<unsigned char>(v >> 24);
     p[1] = static_cast<unsigned char>(v >> 16);
@@ -41,6 +47,15 @@ void put_be(unsigned char* p, uint32_t v) {
 
 uint32_t get_be(const unsigned char* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// The command byte that starts a transaction: the byte write's result.
+int command_byte(int fd, uint8_t command) {
+    const int ret = i2c_smbus_write_byte_data(fd, I2C_COMMAND_ADDRESS, command);
+    if (ret < 0) {
+        log_transfer_failure(errno_text(errno));
+    }
+    return ret;
 }
 
 // Write transaction; the caller holds the bridge's lock.
@@ -53,7 +68,7 @@ int write_locked(int fd, uint32_t address, uint32_t value) {
     if (ret < 0) {
         return ret;
     }
-    ret = i2c_smbus_write_byte_data(fd, I2C_COMMAND_ADDRESS, 1);
+    ret = command_byte(fd, 1);
     if (ret < 0) {
         return ret;
     }
@@ -68,7 +83,7 @@ int read_locked(int fd, uint32_t address, uint32_t* value) {
     if (ret < 0) {
         return ret;
     }
-    ret = i2c_smbus_write_byte_data(fd, I2C_COMMAND_ADDRESS, 2);
+    ret = command_byte(fd, 2);
     if (ret < 0) {
         return ret;
     }
@@ -215,8 +230,15 @@ int i2c_rdwr_block(int fd, uint8_t command, uint8_t read_write, uint8_t length, 
     int ret = ::ioctl(fd, I2C_SMBUS, &args);
     if (ret < 0) {
         int err = errno;
-        TAI_ERROR("Accessing I2C Read/Write failed! Error is: %s", errno_text(err));
+        log_transfer_failure(errno_text(err));
         return ret;
+    }
+    // The adapter answers the bytes it moved in block byte 0: anything but
+    // the whole block is a failed transfer (a short read would leave stale
+    // bytes in the value).
+    if (data.block[0] != length) {
+        log_transfer_failure("block of " + std::to_string(data.block[0]) + " bytes, not " + std::to_string(length));
+        return -1;
     }
     if (read_write == I2C_SMBUS_READ) {
         std::memcpy(buffer, &data.block[1], length);
@@ -229,6 +251,8 @@ int _sys_i2c_wait_ready(int fd) {
     for (;;) {
         int ready = i2c_smbus_read_byte_data(fd, I2C_READY_ADDRESS);
         if (ready < 0) {
+            // The bridge reports a failed board access by failing this read.
+            log_transfer_failure(errno_text(errno));
             return ready;
         }
         if (ready == 0) {
@@ -240,6 +264,7 @@ int _sys_i2c_wait_ready(int fd) {
         ::usleep(I2C_READY_SLEEP_US);
         if (++busy == I2C_READY_POLLS) {
             TAI_DEBUG("I2C wait timeout");
+            log_transfer_failure(errno_text(ETIMEDOUT));
             return -1;
         }
     }

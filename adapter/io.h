@@ -58,10 +58,12 @@ int i2c_close(void* context);
 
 // One I2C block transfer of length bytes at command through the I2C_SMBUS
 // ioctl (read_write 0 write, 1 read): the ioctl's result; a failure is
-// logged with the system's error text.
+// logged with the system's error text. A transfer whose answered count
+// (block byte 0) is not length is a failure too (-1, nothing copied out).
 int i2c_rdwr_block(int fd, uint8_t command, uint8_t read_write, uint8_t length, unsigned char* buffer);
 // Polls the ready register: 0, -1 after I2C_READY_POLLS busy reads, or the
-// failing read's negative value.
+// failing read's negative value (the bridge's answer to a failed board
+// access). Both failures are logged as a failed transfer.
 int _sys_i2c_wait_ready(int fd);
 
 // The callback set of the register I/O driver over a bridge: read, write,

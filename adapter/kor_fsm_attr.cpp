@@ -15,6 +15,7 @@
 #include "adapter/hw.h"
 #include "adapter/kor_fsm.h"
 #include "adapter/libaco.h"
+#include "host_bool.h"
 
 namespace tai::kor {
 
@@ -208,7 +209,7 @@ tai_status_t channel_record(read_call& c) {
 tai_status_t constellation(read_call& c) {
     const S_AttributeValue off =
         c.netif->config().get(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DISABLE_CONSTELLATION);
-    if (off && off->booldata) {
+    if (off && host_bool(off.get())) {
         return TAI_STATUS_ATTR_NOT_SUPPORTED_0;
     }
     return c.hw.get_constellation(&c.attr->value, std::move(c.guard));

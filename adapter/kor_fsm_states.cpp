@@ -21,6 +21,7 @@
 #include "dsp/tarnwave_200_mon.h"
 #include "framework/fd.h"
 #include "framework/logger.h"
+#include "host_bool.h"
 
 namespace tai::kor {
 
@@ -200,7 +201,7 @@ tai_status_t store_u32(Config<T>& config, tai_attr_id_t id, uint32_t value) {
 template <tai_object_type_t T>
 bool read_bool(const Config<T>& config, tai_attr_id_t id, bool dflt) {
     const S_AttributeValue v = config.get(id);
-    return v ? v->booldata : dflt;
+    return v ? host_bool(v.get()) : dflt;
 }
 
 template <tai_object_type_t T>

@@ -244,8 +244,9 @@ int libaco::default_post_bringup(const netif_config& config) {
         return TAI_STATUS_FAILURE;
     }
     // The texts are literals per setting (the logger checks its formats). A
-    // failing setting does not stop the sequence.
-#define KOR_LIBACO_REPORT(expr, done, bad_size)               \
+    // failing setting does not stop the sequence, but it shows at WARN with
+    // the DSP call's name and code next to the DEBUG line with its result.
+#define KOR_LIBACO_REPORT(expr, call, done, bad_size)         \
     do {                                                      \
         uint32_t count_ = 0;                                  \
         const int r_ = (expr);                                \
@@ -253,34 +254,40 @@ int libaco::default_post_bringup(const netif_config& config) {
             TAI_WARN(bad_size, static_cast<int>(count_));     \
         } else if (r_ != NO_VALUE) {                          \
             TAI_DEBUG(done, r_);                              \
+            if (r_ != 0) {                                    \
+                TAI_WARN("%s failed: %d", call, r_);          \
+            }                                                 \
         }                                                     \
     } while (0)
     KOR_LIBACO_REPORT(apply_lanes(dsp, config,
                                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_COARSE_SKEW,
                                    kor_dsp_tx_coarse_skew_set, nullptr},
                                   count_),
-                      "eql tx coarse skew set: %d", "tx coarse skew size is not 4 but %d");
+                      "kor_dsp_tx_coarse_skew_set", "eql tx coarse skew set: %d",
+                      "tx coarse skew size is not 4 but %d");
     KOR_LIBACO_REPORT(apply_lanes(dsp, config,
                                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_COARSE_SKEW,
                                    kor_dsp_rx_coarse_skew_set, nullptr},
                                   count_),
-                      "eql rx coarse skew set: %d", "rx coarse skew size is not 4 but %d");
+                      "kor_dsp_rx_coarse_skew_set", "eql rx coarse skew set: %d",
+                      "rx coarse skew size is not 4 but %d");
     KOR_LIBACO_REPORT(apply_lanes(dsp, config,
                                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_FINE_SKEW, nullptr,
                                    kor_dsp_tx_fine_skew_set},
                                   count_),
-                      "eql tx fine skew set: %d", "tx fine skew size is not 4 but %d");
+                      "kor_dsp_tx_fine_skew_set", "eql tx fine skew set: %d", "tx fine skew size is not 4 but %d");
     KOR_LIBACO_REPORT(apply_lanes(dsp, config,
                                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_RX_FINE_SKEW, nullptr,
                                    kor_dsp_rx_fine_skew_set},
                                   count_),
-                      "eql rx fine skew set: %d", "rx fine skew size is not 4 but %d");
-    KOR_LIBACO_REPORT(apply_taps(dsp, config, count_), "eql tx tap set: %d", "tx tap size is not 4 but %d");
+                      "kor_dsp_rx_fine_skew_set", "eql rx fine skew set: %d", "rx fine skew size is not 4 but %d");
+    KOR_LIBACO_REPORT(apply_taps(dsp, config, count_), "kor_dsp_tx_eql_tap_set", "eql tx tap set: %d",
+                      "tx tap size is not 4 but %d");
     KOR_LIBACO_REPORT(apply_lanes(dsp, config,
                                   {TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_TX_EQL_AMP,
                                    kor_dsp_tx_eql_amp_set, nullptr},
                                   count_),
-                      "tx eql amp set: %d", "tx eql amp size is not 4 but %d");
+                      "kor_dsp_tx_eql_amp_set", "tx eql amp set: %d", "tx eql amp size is not 4 but %d");
 #undef KOR_LIBACO_REPORT
     return 0;
 }

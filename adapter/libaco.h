@@ -89,7 +89,8 @@ public:
     // The plug-in's major revision equals the adapter's.
     bool is_compatible_version();
     // Writes the network interface's skews, transmit taps and amplitudes to
-    // the DSP: 0, or -1 when the board has no DSP device.
+    // the DSP: 0, or -1 when the board has no DSP device. A failing DSP call
+    // does not stop the rest; it is warned with the call's name and code.
     int default_post_bringup(const netif_config& config);
     // The default bring-up, then the plug-in's when it has one (its status
     // wins).

@@ -26,6 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host_bool.h"
 #include "meta_internal.h"
 
 /* ---- locale-independent floats ---- */
@@ -337,7 +338,7 @@ static tai_status_t value_text(text_t *t, const style_t *s, tai_attr_value_type_
 {
     bool brackets = s->json || nested;
     switch (type) {
-    case TAI_ATTR_VALUE_TYPE_BOOLDATA: text_str(t, v->booldata ? "true" : "false"); break;
+    case TAI_ATTR_VALUE_TYPE_BOOLDATA: text_str(t, host_bool(v) ? "true" : "false"); break;
     case TAI_ATTR_VALUE_TYPE_CHARDATA: chars(t, s, v->chardata, strnlen(v->chardata, sizeof(v->chardata)), nested); break;
     case TAI_ATTR_VALUE_TYPE_U8: text_fmt(t, "%" PRIu8, v->u8); break;
     case TAI_ATTR_VALUE_TYPE_S8: text_fmt(t, "%" PRId8, v->s8); break;

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host_bool.h"
 #include "meta_internal.h"
 
 size_t meta_plain_elem_size(tai_attr_value_type_t type)
@@ -387,7 +388,7 @@ static bool equal(tai_attr_value_type_t type, tai_attr_value_type_t elem, const 
                   const tai_attribute_value_t *b)
 {
     switch (type) {
-    case TAI_ATTR_VALUE_TYPE_BOOLDATA: return a->booldata == b->booldata;
+    case TAI_ATTR_VALUE_TYPE_BOOLDATA: return host_bool(a) == host_bool(b);
     case TAI_ATTR_VALUE_TYPE_CHARDATA: return strncmp(a->chardata, b->chardata, sizeof(a->chardata)) == 0;
     case TAI_ATTR_VALUE_TYPE_U8: return a->u8 == b->u8;
     case TAI_ATTR_VALUE_TYPE_S8: return a->s8 == b->s8;

@@ -113,6 +113,7 @@ kor_dsp_device *kor_tarnwave_200_driver_init(const char *name, kor_io_device *io
     kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
     p->io = io;
     p->fw_io = fw_io != NULL ? fw_io : io;
+    tarnwave_200_cl_script_reset(dsp);
     /* Keep 32 characters; the stored field is always terminated. */
     strncpy(p->name, name, KOR_TARNWAVE_200_NAME_LEN);
     p->name[KOR_TARNWAVE_200_NAME_LEN] = '\0';
@@ -246,6 +247,22 @@ int kor_tarnwave_200_ln_walk_get(kor_dsp_device *dsp, int *ret, int *row, u32 *a
     *ret = p->ln_walk_ret;
     *row = p->ln_walk_row;
     *addr = p->ln_walk_addr;
+    return TW200_MUTEX_UNLOCK(__func__, dsp, 0);
+}
+
+int kor_tarnwave_200_cl_script_get(kor_dsp_device *dsp, int *ret, int *row, u32 *addr, int *failed, int *steps)
+{
+    if (dsp == NULL || ret == NULL || row == NULL || addr == NULL || failed == NULL || steps == NULL)
+        return KOR_ERR_PARAM;
+    kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
+    int r = TW200_MUTEX_LOCK(__func__, dsp);
+    if (r != 0)
+        return r;
+    *ret = p->cl_script_ret;
+    *row = p->cl_script_row;
+    *addr = p->cl_script_addr;
+    *failed = p->cl_script_failed;
+    *steps = p->cl_script_steps;
     return TW200_MUTEX_UNLOCK(__func__, dsp, 0);
 }
 
@@ -645,6 +662,7 @@ int kor_tarnwave_200_bringup(kor_dsp_device *dsp)
     p->ln_walk_ret = 0;
     p->ln_walk_row = -1;
     p->ln_walk_addr = 0;
+    tarnwave_200_cl_script_reset(dsp);
     ret = TW200_IO_LOCK(__func__, dsp, p->io);
     if (ret == 0) {
         ret = bringup_steps(dsp, p->io, __func__);

@@ -94,6 +94,14 @@ KOR_API int kor_tarnwave_200_cl_ch_num_get(kor_dsp_device *dsp, u8 *num);
  * the row index it reached (-1: it failed before the first row) and *addr
  * that row's register address. 0, 3 for a NULL argument, or 103. */
 KOR_API int kor_tarnwave_200_ln_walk_get(kor_dsp_device *dsp, int *ret, int *row, u32 *addr);
+/* The outcome of the last bring-up's client script, which runs every step
+ * whatever the writes answer: *ret the first failing write's code (0: none
+ * failed, or no script yet), *row that step's number counted from 0 in the
+ * order the script writes (-1: none failed), *addr its register address,
+ * *failed how many steps failed and *steps how many it wrote. 0, 3 for a
+ * NULL argument, or 103. */
+KOR_API int kor_tarnwave_200_cl_script_get(kor_dsp_device *dsp, int *ret, int *row, u32 *addr, int *failed,
+                                           int *steps);
 
 /* Version texts of the line table and of the client script. */
 KOR_API const char *ln_setting_file_ver(void);

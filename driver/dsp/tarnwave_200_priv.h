@@ -49,6 +49,16 @@ typedef struct kor_tarnwave_200_priv {
     int ln_walk_ret;
     int ln_walk_row;
     u32 ln_walk_addr;
+    /* Outcome of the last client script (reg_setting_for_CL), which runs
+     * every step whatever the writes answer: the steps written so far, the
+     * first failing one (its code, 0 when none failed; its step number, -1
+     * when none; its address) and how many failed. Under the driver mutex
+     * while bring-up runs. */
+    int cl_script_steps;
+    int cl_script_ret;
+    int cl_script_row;
+    u32 cl_script_addr;
+    int cl_script_failed;
     pthread_mutex_t mutex; /* the driver mutex */
 } kor_tarnwave_200_priv;
 

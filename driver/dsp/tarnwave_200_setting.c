@@ -98,10 +98,31 @@ void reg_read_wc(kor_dsp_device *dsp, u32 addr, u32 *value, const char *desc)
 
 /* ---- client script ---------------------------------------------------- */
 
-/* A step of the client script: its result is ignored (a failure is logged). */
+/* A step of the client script: the script goes on whatever it answers (a
+ * failure is logged), and the first failing step is kept for
+ * kor_tarnwave_200_cl_script_get. */
 static void cl_write(kor_dsp_device *dsp, u32 addr, u32 value, const char *desc)
 {
-    (void)TW200_WRITE("reg_setting_for_CL", dsp, tarnwave_200_priv(dsp)->io, addr, value, desc);
+    kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
+    const int ret = TW200_WRITE("reg_setting_for_CL", dsp, p->io, addr, value, desc);
+    if (ret != 0) {
+        if (p->cl_script_failed++ == 0) {
+            p->cl_script_ret = ret;
+            p->cl_script_row = p->cl_script_steps;
+            p->cl_script_addr = addr;
+        }
+    }
+    ++p->cl_script_steps;
+}
+
+void tarnwave_200_cl_script_reset(kor_dsp_device *dsp)
+{
+    kor_tarnwave_200_priv *p = tarnwave_200_priv(dsp);
+    p->cl_script_steps = 0;
+    p->cl_script_ret = 0;
+    p->cl_script_row = -1;
+    p->cl_script_addr = 0;
+    p->cl_script_failed = 0;
 }
 
 static u32 table_value(kor_dsp_device *dsp, u32 addr)
@@ -289,6 +310,7 @@ static void otuc2_steps(kor_dsp_device *dsp, bool g200, const cl_channel *a, con
 int reg_setting_for_CL(kor_dsp_device *dsp)
 {
     const kor_tarnwave_200_param *p = &tarnwave_200_priv(dsp)->param;
+    tarnwave_200_cl_script_reset(dsp);
     const bool g200 = p->modulation == 1;
     const cl_channel a = {p->client[0].client_type, p->client[0].frm_enable, p->client[0].fec_type, &p->client[0]};
     cl_channel b = {0, 0, 0, &p->client[1]};

@@ -28,8 +28,12 @@ int reg_setting_for_LN(kor_dsp_device *dsp, u8 ln_mode, u8 reg_variant);
 void reg_read_wc(kor_dsp_device *dsp, u32 addr, u32 *value, const char *desc);
 
 /* The client script over the stored record. Write failures are logged and
- * ignored; always 0. */
+ * ignored (every step runs); always 0. The first failing step is kept for
+ * kor_tarnwave_200_cl_script_get. */
 int reg_setting_for_CL(kor_dsp_device *dsp);
+
+/* Forgets the last client script's outcome: no step written, none failed. */
+void tarnwave_200_cl_script_reset(kor_dsp_device *dsp);
 
 KOR_C_END
 

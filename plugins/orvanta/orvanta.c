@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "pulse_shape.h"
+#include "host_bool.h"
 
 /* ------------------------------------------------------------------------ */
 /* Time. The post-bring-up sleeps and polls with the system's own sleep and
@@ -33,17 +34,34 @@ static long long now_seconds(void)
 /* ------------------------------------------------------------------------ */
 /* Register access. */
 
+__attribute__((format(printf, 2, 3))) static void aco_log(int index, const char *fmt, ...);
+
+/* The module index of the table operation running on this thread, for the
+ * register access's messages: the devices do not know their module. Each
+ * operation sets it on entry and runs to its end on the caller's thread.
+ * Initial-exec: the variable sits in the static TLS block that a dlopen'd
+ * object may use (four bytes of the C library's reserve), so the plug-in
+ * needs no TLS resolver of the dynamic loader. */
+static _Thread_local int access_index __attribute__((tls_model("initial-exec")));
+
+static void bind_access_index(const tai_aco_context_t *context) { access_index = context->index; }
+
+/* A failed access does not stop the procedure (its result is not passed
+ * on), but it shows: one line per access. A device without the callback
+ * fails as a device whose access fails. */
 void write_uint32(tai_aco_device_t *dev, uint32_t addr, uint32_t value)
 {
-    if (dev && dev->write)
-        (void)dev->write(dev->handler, addr, value);
+    const int ret = dev && dev->write ? dev->write(dev->handler, addr, value) : -1;
+    if (ret != 0)
+        aco_log(access_index, "failed to write register 0x%08x (%d)", addr, ret);
 }
 
 uint32_t read_uint32(tai_aco_device_t *dev, uint32_t addr)
 {
     uint32_t value = 0;
-    if (dev && dev->read)
-        (void)dev->read(dev->handler, addr, &value);
+    const int ret = dev && dev->read ? dev->read(dev->handler, addr, &value) : -1;
+    if (ret != 0)
+        aco_log(access_index, "failed to read register 0x%08x (%d)", addr, ret);
     return value;
 }
 
@@ -97,7 +115,7 @@ static void tss_beta_set_put(uint8_t i, float v) { __atomic_store(&tss_beta_set[
 #define SKEW_INDENT "                    "
 _Static_assert(sizeof(SKEW_INDENT) == 21, "20 blanks");
 
-__attribute__((format(printf, 2, 3))) static void aco_log(int index, const char *fmt, ...)
+static void aco_log(int index, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
@@ -390,6 +408,7 @@ tai_status_t orvanta_set_attribute(tai_aco_context_t *context, const tai_attribu
 {
     if (!context_ok(context) || !attr)
         return TAI_STATUS_INVALID_PARAMETER;
+    bind_access_index(context);
     tai_aco_device_t *line = context->line;
     tai_aco_device_t *dsp = context->dsp;
     const uint8_t i = context->index;
@@ -400,7 +419,7 @@ tai_status_t orvanta_set_attribute(tai_aco_context_t *context, const tai_attribu
     case TAI_NETWORK_INTERFACE_ATTR_TX_DIS:
         /* Enabling clears the whole control word, not just the bit. */
         write_uint32(line, REG_CONTROL,
-                     v->booldata ? read_uint32(line, REG_CONTROL) | CONTROL_TX_DISABLE : 0);
+                     host_bool(v) ? read_uint32(line, REG_CONTROL) | CONTROL_TX_DISABLE : 0);
         return TAI_STATUS_SUCCESS;
 
     case TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER:
@@ -425,14 +444,14 @@ tai_status_t orvanta_set_attribute(tai_aco_context_t *context, const tai_attribu
         return TAI_STATUS_SUCCESS;
 
     case TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX:
-        if (v->booldata)
+        if (host_bool(v))
             write_uint32(dsp, DSP_TX_PULSE_SHAPING, read_uint32(dsp, DSP_TX_PULSE_SHAPING) & 0xEu);
         else
             write_uint32(dsp, DSP_TX_PULSE_SHAPING, read_uint32(dsp, DSP_TX_PULSE_SHAPING) | 1u);
         return TAI_STATUS_SUCCESS;
 
     case TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX:
-        write_uint32(dsp, DSP_RX_PULSE_SHAPING, v->booldata ? 1u : 0u);
+        write_uint32(dsp, DSP_RX_PULSE_SHAPING, host_bool(v) ? 1u : 0u);
         return TAI_STATUS_SUCCESS;
 
     case TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX_BETA:
@@ -489,6 +508,7 @@ tai_status_t orvanta_get_attribute(tai_aco_context_t *context, tai_attribute_t *
 {
     if (!context_ok(context) || !attr)
         return TAI_STATUS_INVALID_PARAMETER;
+    bind_access_index(context);
     tai_aco_device_t *line = context->line;
     tai_aco_device_t *dsp = context->dsp;
     const uint8_t i = context->index;
@@ -671,6 +691,7 @@ tai_status_t orvanta_post_bringup(tai_aco_context_t *context)
 {
     if (!context_ok(context))
         return TAI_STATUS_INVALID_PARAMETER;
+    bind_access_index(context);
     tai_aco_device_t *line = context->line;
     tai_aco_device_t *dsp = context->dsp;
     const int idx = context->index;

@@ -5,8 +5,10 @@
  * The shared object exports only the table `tai_aco_api`; everything in this
  * header is internal to it. Register access goes through the context's line
  * (module) and DSP devices with write_uint32 / read_uint32 / read_int16,
- * which ignore the devices' results: the plug-in reports no register
- * failure, and a failed read gives 0.
+ * which pass no device result on: the plug-in's operations report no
+ * register failure, and a failed read gives 0; each failed access prints one
+ * line "[aco<index>] failed to read register 0x<address> (<code>)" (or
+ * "write").
  *
  * Messages go to standard output, each beginning "[aco<index>] ".
  *
@@ -77,8 +79,9 @@ typedef struct FREQUENCY {
     uint16_t B400;  /* the whole channel and grid word */
 } FREQUENCY;
 
-/* Register access; the device's result is never examined. A device without
- * the callback behaves as one whose access fails. */
+/* Register access; the device's result is not passed on, a failure only
+ * printed. A device without the callback behaves as one whose access fails
+ * (code -1). */
 void write_uint32(tai_aco_device_t *dev, uint32_t addr, uint32_t value);
 uint32_t read_uint32(tai_aco_device_t *dev, uint32_t addr);
 int16_t read_int16(tai_aco_device_t *dev, uint32_t addr);

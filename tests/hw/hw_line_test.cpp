@@ -186,6 +186,25 @@ TEST_F(Line, FrequencyFailures) {
     EXPECT_EQ(hw->set_frequency(&v, false, {}), -1);
 }
 
+// The copy register does not decide the result, but its failure shows; the
+// channel word and the line status are still written.
+TEST_F(Line, FailingChannelCopyWriteIsLoggedAndTheTuningGoesOn) {
+    board.poke(cfp(CH_WORD), 0x0001);
+    board.poke(cfp2::control_word, 0x57);
+    board.poke(cfp2::module_state, cfp2::st_tx_off);
+    board.fail_once(cfp(CH_COPY), board_sim::Dir::write);
+    ASSERT_EQ(set_freq(193500000000000ull, true), 0) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "[module(3)] kor_line_reg_write 0xB420 = 0xa159 failed: 2")) << log.dump();
+    EXPECT_EQ(writes(cfp(CH_WORD)), std::vector<uint32_t>{0xA159});
+    EXPECT_EQ(control(), 0x47u) << "line status ready";
+
+    // A working copy register says nothing of it.
+    log.clear();
+    board.poke(cfp(CH_WORD), 0x0001);
+    ASSERT_EQ(set_freq(193500000000000ull, true), 0);
+    EXPECT_EQ(log.count(TAI_LOG_LEVEL_WARN, "0xB420"), 0u) << log.dump();
+}
+
 TEST_F(Line, GridSupportListsTheCapabilityBits) {
     board.poke(cfp(CAPS), 0x94); // 100, 33 and 6.25 GHz
     int32_t buf[6] = {};

@@ -222,6 +222,25 @@ TEST_F(Boot, FirstHalfGoesOnPastAFailingLineTableWalkAndSaysWhereItStopped) {
     EXPECT_EQ(log.count(TAI_LOG_LEVEL_ERROR, "line table walk"), 0u) << log.dump();
 }
 
+TEST_F(Boot, FirstHalfGoesOnPastFailingClientScriptWritesAndSaysWhereTheyBegan) {
+    // The client script's framer step 0xB760 (its sixth write) fails once,
+    // and its last step 0xC28C for good.
+    board.fail(0xB760, board_sim::Dir::write, 0, 1);
+    board.fail(0xC28C, board_sim::Dir::write);
+    ASSERT_EQ(hw->boot_first_half(mode1_record()), 0) << log.dump();
+    EXPECT_TRUE(announced("vco ctrl set")) << "bring-up went on";
+    EXPECT_TRUE(
+        log.has(TAI_LOG_LEVEL_ERROR, "[module(3)] client script failed at step 5 (0xb760): 2; 2 of 18 steps failed"))
+        << log.dump();
+    EXPECT_EQ(log.count(TAI_LOG_LEVEL_ERROR, "line table walk"), 0u) << log.dump();
+
+    // The next bring-up runs the script whole and says nothing of it.
+    board.clear_faults();
+    log.clear();
+    ASSERT_EQ(hw->boot_first_half(mode1_record()), 0) << log.dump();
+    EXPECT_EQ(log.count(TAI_LOG_LEVEL_ERROR, "client script"), 0u) << log.dump();
+}
+
 TEST_F(Boot, FirstHalfStopsAtTheFailingStep) {
     // A record that maps to no line mode: param set answers 5.
     kor_tarnwave_200_param bad = mode1_record();

@@ -198,6 +198,97 @@ TEST_F(Bridge, FailingStatusReadDuringTheWait) {
     EXPECT_EQ(transfers().size(), 2u);
 }
 
+namespace {
+
+size_t errors_logged() {
+    std::lock_guard lk(g_log_mu);
+    size_t n = 0;
+    for (const auto& [l, t] : g_log)
+        n += l == TAI_LOG_LEVEL_ERROR;
+    return n;
+}
+
+} // namespace
+
+// Whichever transfer of a transaction fails, the ready register's included
+// (the bridge reports a failed board access by failing its read, or stays
+// busy), it shows as one failed transfer.
+TEST_F(Bridge, EveryFailedTransferShowsOnce) {
+    struct Case {
+        const char* name;
+        std::function<void()> arm;
+        bool read;
+        int result;
+        const char* error;
+    } cases[] = {
+        {"ready read after a failed board write", [this] { board().fail_once(0x30090300); }, false, -EIO,
+         "Input/output error"},
+        {"ready read after a failed board read", [this] { board().fail_once(0x30090300); }, true, -1,
+         "Input/output error"},
+        {"command byte of a write", [this] { fake->fail_transfer(kBus, 1, ENXIO); }, false, -ENXIO,
+         "No such device or address"},
+        {"command byte of a read", [this] { fake->fail_transfer(kBus, 1, ETIMEDOUT); }, true, -ETIMEDOUT,
+         "Connection timed out"},
+        {"ready register busy for good", [this] { fake->set_busy(kBus, FAKE_I2C_ALWAYS_BUSY); }, false, -1,
+         "Connection timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->set_busy(kBus, 0);
+        board().clear_faults();
+        c.arm();
+        g_log.clear();
+        uint32_t v = 0x5A5A;
+        const int r = c.read ? i2c_read(&bridge, 0x30090300, &v) : i2c_write(&bridge, 0x30090300, 3);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(v, 0x5A5Au) << "value untouched";
+        EXPECT_TRUE(logged(TAI_LOG_LEVEL_ERROR, std::string("Accessing I2C Read/Write failed! Error is: ") + c.error));
+        EXPECT_EQ(errors_logged(), 1u);
+    }
+    fake->set_busy(kBus, 0);
+    EXPECT_TRUE(logged(TAI_LOG_LEVEL_DEBUG, "I2C wait timeout")) << "the time-out's own line stays";
+}
+
+// A block transfer that moves fewer bytes than asked (the adapter answers
+// success with a shorter count) is a failed transfer: no partial value, and
+// no command on a half-written address or value.
+TEST_F(Bridge, ShortBlockTransferIsAFailure) {
+    struct Case {
+        const char* name;
+        uint32_t skip; // block transfers before the short one
+        uint8_t len;
+        bool read;
+        const char* error;
+    } cases[] = {
+        {"data block of a read", 1, 2, true, "block of 2 bytes, not 4"},
+        {"empty data block of a read", 1, 0, true, "block of 0 bytes, not 4"},
+        {"address block of a read", 0, 3, true, "block of 3 bytes, not 4"},
+        {"address and value block of a write", 0, 16, false, "block of 16 bytes, not 20"},
+    };
+    board().poke(0x4000B016, 0x11223344);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->short_block(kBus, c.skip, c.len);
+        fake->log_clear(kBus);
+        g_log.clear();
+        board().clear_log();
+        uint32_t v = 0x5A5A;
+        const int r = c.read ? i2c_read(&bridge, 0x4000B016, &v) : i2c_write(&bridge, 0x4000B016, 9);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(v, 0x5A5Au) << "value untouched";
+        EXPECT_TRUE(logged(TAI_LOG_LEVEL_ERROR, std::string("Accessing I2C Read/Write failed! Error is: ") + c.error));
+        EXPECT_EQ(errors_logged(), 1u);
+        if (c.skip == 0) {
+            EXPECT_EQ(transfers().size(), 1u) << "no command after the short block";
+            EXPECT_EQ(board().count(board_sim::Op::write) + board().count(board_sim::Op::read), 0u);
+        }
+    }
+    // The next transaction is whole again.
+    uint32_t v = 0;
+    ASSERT_EQ(i2c_read(&bridge, 0x4000B016, &v), 0);
+    EXPECT_EQ(v, 0x11223344u);
+}
+
 TEST_F(Bridge, RefusedWithoutAnyTransfer) {
     uint32_t v = 0;
     EXPECT_EQ(i2c_read(&bridge, 0x10, nullptr), -1);

@@ -415,6 +415,53 @@ TEST_F(Loader, WithoutAPluginFileTheModuleStillComesUp) {
     EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "eql rx coarse skew set: 6"));
 }
 
+// Each failing DSP call of the default bring-up shows at WARN with its name
+// and code (its DEBUG line stays), the others are still made, and the
+// bring-up still answers 0.
+TEST_F(Loader, FailingDefaultSettingsAreWarnedWithTheCallAndItsCode) {
+    struct Case {
+        const char* op;
+        const char* call;
+        const char* debug;
+    } cases[] = {
+        {"tx_coarse_skew_set", "kor_dsp_tx_coarse_skew_set", "eql tx coarse skew set"},
+        {"rx_coarse_skew_set", "kor_dsp_rx_coarse_skew_set", "eql rx coarse skew set"},
+        {"tx_fine_skew_set", "kor_dsp_tx_fine_skew_set", "eql tx fine skew set"},
+        {"rx_fine_skew_set", "kor_dsp_rx_fine_skew_set", "eql rx fine skew set"},
+        {"tx_eql_tap_set", "kor_dsp_tx_eql_tap_set", "eql tx tap set"},
+        {"tx_eql_amp_set", "kor_dsp_tx_eql_amp_set", "tx eql amp set"},
+    };
+    libaco loader("KELVORI", hw->board(), 1, some_param());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        auto dsp = std::make_unique<DspOverlay>(hw->dsp());
+        dsp->result[c.op] = 5;
+        log.clear();
+        EXPECT_EQ(loader.post_bringup(config), 0);
+        EXPECT_EQ(dsp->calls.size(), 6u) << "the sequence goes on";
+        EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, std::string(c.debug) + ": 5")) << log.dump();
+        EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, std::string(c.call) + " failed: 5")) << log.dump();
+        EXPECT_EQ(log.count(TAI_LOG_LEVEL_WARN, "failed"), 1u) << "the other settings succeeded";
+    }
+    // Nothing failing, nothing warned.
+    log.clear();
+    EXPECT_EQ(loader.post_bringup(config), 0);
+    EXPECT_EQ(log.count(TAI_LOG_LEVEL_WARN, ""), 0u) << log.dump();
+}
+
+// On the chip: the tap call reads the pulse-shaping register 0x6814 before
+// its 36 tap writes; one failed read drops them all, and that shows.
+TEST_F(Loader, FailedReadBeforeTheTransmitTapsIsWarned) {
+    libaco loader("KELVORI", hw->board(), 1, some_param());
+    board.fail_once(0x6814, board_sim::Dir::read);
+    board.clear_log();
+    EXPECT_EQ(loader.default_post_bringup(config), 0);
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_DEBUG, "eql tx tap set: 2")) << log.dump();
+    EXPECT_TRUE(log.has(TAI_LOG_LEVEL_WARN, "kor_dsp_tx_eql_tap_set failed: 2")) << log.dump();
+    EXPECT_TRUE(board.writes_to(0x6B2C).empty()) << "no tap written";
+    EXPECT_EQ(board.writes_to(0x6B18).size(), 1u) << "the amplitudes still were";
+}
+
 // The register writes of a trace (reads depend on what was written before).
 std::vector<std::string> writes_of(const std::vector<std::string>& trace) {
     std::vector<std::string> w;

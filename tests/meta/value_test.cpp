@@ -312,3 +312,33 @@ TEST(DeepEqual, BadArgumentsGiveFalseAndAStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host's bool byte of 7 (written through another member of the union).
+tai_attribute_t bool_byte(unsigned char byte) {
+    tai_attribute_t a = zeroed();
+    std::memcpy(&a.value.booldata, &byte, 1);
+    return a;
+}
+
+} // namespace
+
+// Compared and written as the byte it is: non-zero is true, never loaded as a
+// bool (the sanitizer build would stop there).
+TEST(HostBool, AnyNonZeroByteIsTrue) {
+    const tai_attr_metadata_t m = shape(TAI_ATTR_VALUE_TYPE_BOOLDATA);
+    const tai_attribute_t seven = bool_byte(7), one = bool_byte(1), zero = bool_byte(0), high = bool_byte(0x80);
+    EXPECT_TRUE(equal(&m, seven, one));
+    EXPECT_TRUE(equal(&m, high, seven));
+    EXPECT_FALSE(equal(&m, seven, zero));
+    tai_serialize_option_t opt{true, true, false};
+    for (const tai_attribute_t *v : {&seven, &high}) {
+        char text[16] = {};
+        ASSERT_GT(tai_serialize_attribute(text, sizeof text, &m, v, &opt), 0);
+        EXPECT_STREQ(text, "true");
+    }
+    char text[16] = {};
+    ASSERT_GT(tai_serialize_attribute(text, sizeof text, &m, &zero, &opt), 0);
+    EXPECT_STREQ(text, "false");
+}

@@ -494,4 +494,48 @@ TEST_F(OrvantaAttr, RegisterFailuresAreNotReported)
     EXPECT_EQ(got(TAI_NETWORK_INTERFACE_ATTR_CURRENT_OUTPUT_POWER).flt, 0.0f);
 }
 
+// Not reported, but shown: each failed access prints one line with the
+// module index, the register and the device's code; a working access prints
+// nothing.
+TEST_F(OrvantaAttr, EachFailedAccessPrintsOneLine)
+{
+    tai_aco_device_t empty{&board, nullptr, nullptr};
+    tai_aco_device_t refusing{&board, [](void *, uint32_t, uint32_t *) { return 2; },
+                              [](void *, uint32_t, uint32_t) { return 7; }};
+    struct Case {
+        const char *name;
+        uint8_t index;
+        std::function<void()> arm;
+        std::function<void()> call;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"module read", 3, [this] { board.fail(window + 0xB410, board_sim::Dir::read); },
+         [this] { got(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER); },
+         {"[aco3] failed to read register 0x0000b410 (-1)"}},
+        {"module write", 8, [this] { board.fail(window + 0xB410, board_sim::Dir::write); },
+         [this] { set_flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 1.0f); },
+         {"[aco8] failed to write register 0x0000b410 (-1)"}},
+        {"DSP read-modify-write", 1, [this] { board.fail(0x6814); },
+         [this] { set_bool(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX, true); },
+         {"[aco1] failed to read register 0x00006814 (-1)", "[aco1] failed to write register 0x00006814 (-1)"}},
+        {"device codes", 2, [&] { ctx.line = &refusing; },
+         [this] { set_bool(TAI_NETWORK_INTERFACE_ATTR_TX_DIS, true); },
+         {"[aco2] failed to read register 0x0000b010 (2)", "[aco2] failed to write register 0x0000b010 (7)"}},
+        {"device without callbacks", 4, [&] { ctx.line = &empty; },
+         [this] { got(TAI_NETWORK_INTERFACE_ATTR_CURRENT_OUTPUT_POWER); },
+         {"[aco4] failed to read register 0x0000b4a0 (-1)"}},
+        {"nothing failing", 5, [] {},
+         [this] { set_flt(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 1.0f); }, {}},
+    };
+    tai_aco_device_t *const own_line = ctx.line;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clear_faults();
+        ctx.line = own_line;
+        ctx.index = c.index;
+        c.arm();
+        EXPECT_EQ(lines_of(stdout_of([&] { c.call(); })), c.lines);
+    }
+}
+
 } // namespace

@@ -374,6 +374,55 @@ TEST_F(ChipSetting, ClientScriptIgnoresWriteFailures)
     EXPECT_EQ(rec_.writes().size(), 18u) << "every step is still attempted";
 }
 
+// The script keeps where it first failed, for a caller that goes on
+// regardless: the code, the step (0-based, in write order), the address, and
+// how many steps failed of how many written.
+TEST_F(ChipSetting, ClientScriptKeepsItsFirstFailingStep)
+{
+    struct Fault {
+        u32 addr;
+        u32 times;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Fault> faults;
+        int ret, row;
+        u32 addr;
+        int failed;
+    } cases[] = {
+        {"none", {}, 0, -1, 0, 0},
+        {"first step", {{0xD30, 1}}, 2, 0, 0xD30, 1},
+        {"a framer step", {{0xB760, 1}}, 2, 5, 0xB760, 1},
+        {"last step", {{0xC28C, 1}}, 2, 17, 0xC28C, 1},
+        // Of two failing steps the earlier one is kept, whatever order the
+        // faults were armed in.
+        {"two steps", {{0xB28C, 1}, {0xA00, 1}}, 2, 15, 0xA00, 2},
+        {"two registers for good", {{0xA0C, board_sim::forever}, {0xA28, board_sim::forever}}, 2, 11, 0xA28, 2},
+    };
+    set(adapter_record(mode_bytes(1)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board_.clear_faults();
+        for (const Fault &f : c.faults)
+            board_.fail(f.addr, board_sim::Dir::write, 0, f.times);
+        rec_.clear();
+        EXPECT_EQ(reg_setting_for_CL(dsp_), 0);
+        EXPECT_EQ(rec_.writes().size(), 18u) << "every step still runs";
+        int ret = -7, row = -7, failed = -7, steps = -7;
+        u32 addr = 0xDEAD;
+        ASSERT_EQ(kor_tarnwave_200_cl_script_get(dsp_, &ret, &row, &addr, &failed, &steps), 0);
+        EXPECT_EQ(ret, c.ret);
+        EXPECT_EQ(row, c.row);
+        EXPECT_EQ(addr, c.addr);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(steps, 18);
+    }
+    int ret = 0, row = 0, failed = 0, steps = 0;
+    u32 addr = 0;
+    EXPECT_EQ(kor_tarnwave_200_cl_script_get(dsp_, &ret, &row, &addr, nullptr, &steps), 3);
+    EXPECT_EQ(kor_tarnwave_200_cl_script_get(nullptr, &ret, &row, &addr, &failed, &steps), 3);
+}
+
 TEST(ChipSettingVersions, VersionTexts)
 {
     EXPECT_STREQ(cl_setting_file_ver(), "reg_setting_for_CL_v010.c");

@@ -84,6 +84,11 @@ size_t fake_i2c_log_size(int bus);
 int fake_i2c_log_at(int bus, size_t i, fake_i2c_xfer *out);
 void fake_i2c_log_clear(int bus);
 
+/* After `skip` more block transfers on the bus, the next one moves at most
+ * len bytes (0: none) and answers success with that count in block byte 0,
+ * once. Bridge registers beyond the count keep what they held. */
+void fake_i2c_short_block(int bus, uint32_t skip, uint8_t len);
+
 /* Fast sleep: while on, relative sleeps of the whole process (usleep,
  * nanosleep, relative clock_nanosleep) return at once and are recorded in
  * microseconds. */

@@ -20,6 +20,7 @@ struct Api {
     void (*fail_open)(int, int);
     void (*fail_slave)(int, int);
     void (*fail_transfer)(int, uint32_t, int);
+    void (*short_block)(int, uint32_t, uint8_t);
     uint8_t (*reg)(int, uint8_t);
     size_t (*log_size)(int);
     int (*log_at)(int, size_t, fake_i2c_xfer *);
@@ -70,7 +71,8 @@ inline const Api *api()
         bool ok = find(a.loaded, "fake_i2c_loaded") && find(a.board, "fake_i2c_board") &&
                   find(a.reset, "fake_i2c_reset") && find(a.set_busy, "fake_i2c_set_busy") &&
                   find(a.fail_open, "fake_i2c_fail_open") && find(a.fail_slave, "fake_i2c_fail_slave") &&
-                  find(a.fail_transfer, "fake_i2c_fail_transfer") && find(a.reg, "fake_i2c_reg") &&
+                  find(a.fail_transfer, "fake_i2c_fail_transfer") && find(a.short_block, "fake_i2c_short_block") &&
+                  find(a.reg, "fake_i2c_reg") &&
                   find(a.log_size, "fake_i2c_log_size") && find(a.log_at, "fake_i2c_log_at") &&
                   find(a.log_clear, "fake_i2c_log_clear") && find(a.set_fast_sleep, "fake_i2c_set_fast_sleep") &&
                   find(a.sleep_count, "fake_i2c_sleep_count") && find(a.sleep_us, "fake_i2c_sleep_us") &&

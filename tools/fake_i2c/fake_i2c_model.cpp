@@ -36,6 +36,9 @@ struct Bus {
     uint32_t busy_count = 0;
     uint32_t busy_left = 0;
     bool board_error = false; // the last command's board access failed
+    bool short_armed = false; // a block transfer is to move fewer bytes
+    uint32_t short_skip = 0;
+    uint8_t short_len = 0;
     int fail_open = 0;
     int fail_slave = 0;
     bool fail_armed = false;
@@ -168,6 +171,13 @@ int bridge_transfer(Bus &b, i2c_smbus_ioctl_data &req)
         uint8_t len = req.data->block[0];
         if (len == 0 || len > I2C_SMBUS_BLOCK_MAX || cmd + len > 256)
             return -EINVAL;
+        if (b.short_armed && b.short_skip-- == 0) {
+            // An adapter that gives up early: success, with the bytes it
+            // moved in block byte 0.
+            b.short_armed = false;
+            len = std::min(len, b.short_len);
+            req.data->block[0] = len;
+        }
         if (read)
             std::memcpy(&req.data->block[1], &b.regs[cmd], len);
         else
@@ -424,6 +434,15 @@ EXPORT void fake_i2c_log_clear(int bus)
 {
     std::lock_guard lk(state().mu);
     bus_(bus).log.clear();
+}
+
+EXPORT void fake_i2c_short_block(int bus, uint32_t skip, uint8_t len)
+{
+    std::lock_guard lk(state().mu);
+    Bus &b = bus_(bus);
+    b.short_armed = true;
+    b.short_skip = skip;
+    b.short_len = len;
 }
 
 EXPORT void fake_i2c_set_fast_sleep(int on) { fast_sleep.store(on != 0); }
