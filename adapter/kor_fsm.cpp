@@ -233,7 +233,10 @@ tai_status_t FSM::remove_netif() {
     }
     // From here on the built-in bridge refuses every transfer, so a
     // hardware step of the running callback fails fast and the callback
-    // falls back instead of finishing a long bring-up first.
+    // falls back instead of finishing a long bring-up first. The loop ends
+    // the refusal once that callback has returned and it takes the request
+    // below (combine_request): the state entered for the removal has
+    // hardware steps of its own to run.
     m_hw->set_interrupted(true);
     m_removing.store(true);
     const uint64_t ticket = request_state(FSM_STATE_WAITING_CONFIGURATION);
@@ -315,6 +318,10 @@ bool FSM::configured() {
     return admin && admin->s32 == TAI_MODULE_ADMIN_STATUS_UP;
 }
 
+bool FSM::reads_again(FSMState state) {
+    return state == FSM_STATE_WAITING_CONFIGURATION;
+}
+
 fsm_callback FSM::cb(FSMState state) {
     using member = FSMState (FSM::*)(FSMState, void*);
     member callback = nullptr;
@@ -355,6 +362,23 @@ fsm_callback FSM::cb(FSMState state) {
 }
 
 FSMState FSM::combine_request(FSMState state, FSMState requested) {
+    // A network interface's removal refuses the built-in bridge's transfers
+    // so that the callback running when it began ends early. That callback
+    // has returned now: the state the removal asks for must reach the
+    // hardware again (waiting-configuration puts the CFP2-ACO into low
+    // power). A callback of a state past waiting-configuration that fell
+    // back to no-module failed because of the refusal (or of a fault that
+    // waiting-configuration finds again on its own): the removal's state is
+    // entered, not no-module, which would leave the module as it was.
+    // (The slot holds the smallest request: one above waiting-configuration
+    // is not the removal's, which is still to come.)
+    if (requested <= FSM_STATE_WAITING_CONFIGURATION && m_removing.load() && m_hw->bridge().interrupted.load()) {
+        m_hw->set_interrupted(false);
+        if (state == FSM_STATE_NO_MODULE && current() > FSM_STATE_WAITING_CONFIGURATION &&
+            requested == FSM_STATE_WAITING_CONFIGURATION) {
+            return requested;
+        }
+    }
     return std::min(state, requested);
 }
 

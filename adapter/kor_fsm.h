@@ -106,6 +106,9 @@ public:
     // A module and a network interface are attached and the module's admin
     // status is up.
     bool configured() override;
+    // Waiting-configuration offers the parameter record, made from the
+    // stored values, and checks the module's admin status on every tick.
+    bool reads_again(FSMState state) override;
     framework::fsm_callback cb(FSMState state) override;
     framework::fsm_state_change_callback state_change_cb() override;
 
@@ -148,6 +151,11 @@ protected:
     // the requested state and the one it was going to. A machine that is
     // further back already stays there; on its way up it passes the
     // requested state again, so nothing the request asked for is skipped.
+    // The one exception is a network interface's removal whose refused
+    // bridge transfers made the running callback fall back to no-module:
+    // the removal's waiting-configuration is entered. Taking the removal's
+    // request also ends the refusal (the callback it was meant to cut short
+    // has returned).
     FSMState combine_request(FSMState state, FSMState requested) override;
 
 private:

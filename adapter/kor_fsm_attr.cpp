@@ -153,8 +153,13 @@ tai_status_t request_dsp_status(write_call& c) {
         return TAI_STATUS_INVALID_PARAMETER;
     }
     // The object takes the smaller of this and the current state: the
-    // machine can only be sent back.
-    *c.request = requested;
+    // machine can only be sent back. The code of the state the machine is
+    // in (a host writing back the status it read) asks for nothing: the
+    // attribute stores nothing that the running state could have read
+    // before, so there is nothing to enter the state again for.
+    if (requested != c.fsm.current()) {
+        *c.request = requested;
+    }
     return TAI_STATUS_SUCCESS;
 }
 

@@ -92,6 +92,11 @@ void read_eventfd(int eventfd) {
 woken wait_for(const framework::FSM& machine, const state_timer& tick, const state_timer* ber) {
     const int eventfd = machine.eventfd();
     for (;;) {
+        // A request that is pending already needs no wake-up: the loop may
+        // have read its wake-up away together with an earlier request.
+        if (machine.request_pending()) {
+            return woken::event;
+        }
         // A negative descriptor is ignored by poll().
         pollfd fds[3] = {{eventfd, POLLIN, 0}, {tick.fd(), POLLIN, 0}, {ber != nullptr ? ber->fd() : -1, POLLIN, 0}};
         const int ret = ::poll(fds, 3, -1);
@@ -588,6 +593,14 @@ FSMState FSM::_booting_aco_module_cb(FSMState current, void*) {
 
 // 104: writes the stored configuration to the hardware, then goes on to
 // waiting-rx-signal after a bring-up, or back where it came from.
+//
+// Each item reads its stored value and writes it to the hardware under the
+// object's mutex, as a host write does: a host write of the same attribute
+// lands wholly before the item (which then applies the new value) or wholly
+// after it (and its own hardware write is the last). Read first and written
+// later without the mutex, a host write in between would be undone by the
+// old value. Lock order: the object's mutex, then its store's mutex (inside
+// Config::get), then the host-interface mutex.
 FSMState FSM::_misc_config_cb(FSMState, void*) {
     // Entered again from itself, it returns where the first entry came from
     // (recorded by the state change): returning 104 would run it for ever.
@@ -597,54 +610,79 @@ FSMState FSM::_misc_config_cb(FSMState, void*) {
         return FSM_STATE_NO_MODULE;
     }
     const NetIfConfig& config = n->config();
-    S_AttributeValue v;
-    if ((v = config.get(TAI_NETWORK_INTERFACE_ATTR_TX_DIS)) && m_hw->set_tx_dis(v.get(), {}) != 0) {
+    // The stored value of id, handed to apply under the object's mutex:
+    // apply's result, or 0 when nothing is stored (nor a default).
+    const auto item = [&](tai_attr_id_t id, const auto& apply) -> int {
+        std::lock_guard lk(n->object_mutex());
+        const S_AttributeValue v = config.get(id);
+        return v ? apply(*v) : 0;
+    };
+    using value_t = const tai_attribute_value_t&;
+    if (item(TAI_NETWORK_INTERFACE_ATTR_TX_DIS, [&](value_t v) { return m_hw->set_tx_dis(&v, {}); }) != 0) {
         return FSM_STATE_NO_MODULE;
     }
-    if ((v = config.get(TAI_NETWORK_INTERFACE_ATTR_LOOPBACK_TYPE)) && m_hw->set_line_loopback(v.get(), {}) != 0) {
+    if (item(TAI_NETWORK_INTERFACE_ATTR_LOOPBACK_TYPE, [&](value_t v) { return m_hw->set_line_loopback(&v, {}); }) !=
+        0) {
         return FSM_STATE_NO_MODULE;
     }
-    if ((v = config.get(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER)) && m_hw->set_line_output_power(v.get(), {}) != 0) {
-        TAI_WARN("failed to set output power to %f", v->flt);
-    }
-    if ((v = config.get(TAI_NETWORK_INTERFACE_ATTR_VOA_RX)) && m_hw->set_line_voa_rx(v.get(), {}) != 0) {
-        TAI_WARN("failed to set voa rx to %f", v->flt);
-    }
-    if ((v = config.get(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ICR))) {
-        // The four receiver settings; a shorter stored list is not read past
-        // its end.
-        if (v->u16list.count < 4 || v->u16list.list == nullptr) {
-            TAI_WARN("icr holds %u values, not 4; not set", v->u16list.count);
-        } else {
+    item(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, [&](value_t v) {
+        if (m_hw->set_line_output_power(&v, {}) != 0) {
+            TAI_WARN("failed to set output power to %f", v.flt);
+        }
+        return 0;
+    });
+    item(TAI_NETWORK_INTERFACE_ATTR_VOA_RX, [&](value_t v) {
+        if (m_hw->set_line_voa_rx(&v, {}) != 0) {
+            TAI_WARN("failed to set voa rx to %f", v.flt);
+        }
+        return 0;
+    });
+    if (item(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ICR, [&](value_t v) {
+            // The four receiver settings; a shorter stored list is not read
+            // past its end.
+            if (v.u16list.count < 4 || v.u16list.list == nullptr) {
+                TAI_WARN("icr holds %u values, not 4; not set", v.u16list.count);
+                return 0;
+            }
             uint16_t icr[4];
-            std::copy_n(v->u16list.list, 4, icr);
+            std::copy_n(v.u16list.list, 4, icr);
             tai_attribute_value_t copy{};
             copy.u16list.count = 4;
             copy.u16list.list = icr;
             TAI_DEBUG("setting icr to ((%u, %u), (%u, %u))", icr[0], icr[1], icr[2], icr[3]);
             if (m_hw->set_line_icr(&copy, {}) != 0) {
                 TAI_ERROR("failed to set icr to ((%u, %u), (%u, %u))", icr[0], icr[1], icr[2], icr[3]);
-                return FSM_STATE_NO_MODULE;
+                return -1;
             }
-        }
+            return 0;
+        }) != 0) {
+        return FSM_STATE_NO_MODULE;
     }
-    if ((v = config.get(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX)) && m_hw->set_pulse_shaping_tx(v.get(), {}) != 0) {
+    if (item(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX,
+             [&](value_t v) { return m_hw->set_pulse_shaping_tx(&v, {}); }) != 0) {
         TAI_ERROR("failed to set pulse shaping tx");
         return FSM_STATE_NO_MODULE;
     }
-    if ((v = config.get(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX)) && m_hw->set_pulse_shaping_rx(v.get(), {}) != 0) {
+    if (item(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX,
+             [&](value_t v) { return m_hw->set_pulse_shaping_rx(&v, {}); }) != 0) {
         TAI_ERROR("failed to set pulse shaping rx");
         return FSM_STATE_NO_MODULE;
     }
     const int chs = channels();
     for (int i = 0; i < chs; ++i) {
-        // Held for the whole channel, so the interface cannot be detached
-        // half-configured.
-        std::lock_guard lk(m_hostif_mutex);
-        const S_HostIfObject& h = m_hostif[i];
+        const S_HostIfObject h = hostif(i);
         if (!h) {
             continue;
         }
+        // The interface's mutex first (host writes of FEC and loopback are
+        // stored under it), then the slots' mutex, held for the whole
+        // channel so the interface cannot be detached half-configured.
+        std::lock_guard object_lk(h->object_mutex());
+        std::lock_guard slot_lk(m_hostif_mutex);
+        if (m_hostif[i] != h) {
+            continue; // detached meanwhile
+        }
+        S_AttributeValue v;
         if ((v = h->config().get(TAI_HOST_INTERFACE_ATTR_FEC_TYPE)) && m_hw->set_bjfec(v.get(), i, {}) != 0) {
             return FSM_STATE_NO_MODULE;
         }
@@ -653,7 +691,8 @@ FSMState FSM::_misc_config_cb(FSMState, void*) {
             return FSM_STATE_NO_MODULE;
         }
     }
-    if ((v = config.get(TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ)) && m_hw->set_frequency(v.get(), true, {}) != 0) {
+    if (item(TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ, [&](value_t v) { return m_hw->set_frequency(&v, true, {}); }) !=
+        0) {
         return FSM_STATE_NO_MODULE;
     }
     return from == FSM_STATE_BOOTING_ACO_MODULE ? FSM_STATE_WAITING_RX_SIGNAL : from;

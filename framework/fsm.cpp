@@ -41,6 +41,10 @@ bool FSM::configured() {
     return true;
 }
 
+bool FSM::reads_again(FSMState) {
+    return false;
+}
+
 fsm_callback FSM::cb(FSMState) {
     return {};
 }
@@ -124,8 +128,11 @@ uint64_t FSM::request_state(FSMState state) {
         if (pending != FSM_STATE_END && (state == FSM_STATE_END || pending == NO_REQUEST || state < pending)) {
             m_request.store(state);
         }
+        // Woken under the request mutex: the loop drains the eventfd under
+        // it too, before it empties the slot (take_request), so a request's
+        // wake-up is read away only together with the request itself.
+        wake();
     }
-    wake();
     return ticket;
 }
 
@@ -184,6 +191,12 @@ bool FSM::take_request(FSMState& state, uint64_t& ticket, bool before_callback) 
         if (before_callback && n == state && pending != state) {
             return false;
         }
+        // The wake-ups of the requests taken now are used up; left pending
+        // they would wake the next waiting callback for nothing. Read before
+        // the slot empties and under the request mutex: a request made once
+        // the mutex is released keeps its own wake-up, which a waiting
+        // callback needs to learn of it.
+        drain_eventfd();
         state = n;
         ticket = m_request_count;
         // Shown before the slot empties, so that next() never falls back to
@@ -194,9 +207,9 @@ bool FSM::take_request(FSMState& state, uint64_t& ticket, bool before_callback) 
             m_request.store(NO_REQUEST);
         }
     }
-    // The wake-up that came with the request is used up; left pending it
-    // would wake the next waiting callback for nothing.
-    drain_eventfd();
+    if (request_taken_hook hook = m_request_taken_hook.load()) {
+        hook(*this);
+    }
     return true;
 }
 

@@ -61,6 +61,13 @@ public:
     static constexpr const char* THREAD_NAME = "tai-fsm";
 
     virtual bool configured();
+    // Whether the callback of state reads the stored values of the
+    // attributes that record state again by itself while it runs (on every
+    // tick, say), so that a change of one needs no new entry into state. The
+    // base answers false: a change of such an attribute while the machine is
+    // in that state enters it again, since the callback may have read the
+    // old value already.
+    virtual bool reads_again(FSMState state);
     virtual fsm_callback cb(FSMState state);
     virtual fsm_state_change_callback state_change_cb();
 
@@ -111,6 +118,14 @@ public:
     // True on the machine's own thread (inside its callbacks).
     bool on_own_thread() const;
 
+    // For tests only: called on the machine's thread each time the loop has
+    // taken a request out of the slot (the slot is free again for the next
+    // one), before the loop acts on it; a test holds the thread there to let
+    // another request land at that very point. Null (the default) calls
+    // nothing.
+    using request_taken_hook = void (*)(FSM& machine);
+    void set_request_taken_hook(request_taken_hook hook) { m_request_taken_hook.store(hook); }
+
 protected:
     // For the state callbacks: reads and discards pending wake-ups without
     // blocking.
@@ -149,8 +164,10 @@ private:
     // True from start() until the loop returns.
     std::atomic<bool> m_running{false};
     mutable std::mutex m_request_mutex;
+    std::atomic<request_taken_hook> m_request_taken_hook{nullptr};
 
     // Guards m_eventfd, m_thread and m_started; never held while joining.
+    // Lock order: m_request_mutex first, then this one.
     mutable std::mutex m_mutex;
     // Held by stop() from another thread for its whole run, join included.
     std::mutex m_stop_mutex;

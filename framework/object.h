@@ -62,8 +62,9 @@ public:
     // changed attributes record, and to waiting-configuration at the latest
     // while the module is not configured; it never moves the machine on. An
     // attribute that records the very state the machine is in sends it
-    // through that state again: the running state may have read the old
-    // value already.
+    // through that state again when the running state may have read the old
+    // value already and will not read it again (see FSM::reads_again); a
+    // write that changes nothing the running state uses restarts nothing.
     tai_status_t set_attributes(uint32_t count, const tai_attribute_t* list) override {
         std::lock_guard lk(m_mutex);
         // The earliest state that the attributes actually written ask for.
@@ -77,13 +78,13 @@ public:
             // A list that failed part-way keeps what it wrote: the state those
             // attributes ask for must still be reached. A list that wrote
             // nothing asks for nothing.
-            if (asked <= now) {
+            if (asked < now || (asked == now && enter_again(now))) {
                 m_fsm->request_state(asked);
             }
             return ret;
         }
         const FSMState target = std::min(asked, state_cap());
-        if (target < now || (target == now && asked == now)) {
+        if (target < now || (target == now && asked == now && enter_again(now))) {
             m_fsm->request_state(target);
         }
         return TAI_STATUS_SUCCESS;
@@ -176,6 +177,10 @@ public:
 private:
     // No state asked for (above every state).
     static constexpr FSMState NO_STATE = std::numeric_limits<FSMState>::max();
+
+    // Whether a change of an attribute that records state, made while the
+    // machine is in state, needs state entered again.
+    bool enter_again(FSMState state) const { return !m_fsm->reads_again(state); }
 
     // Where a write may send the machine at the latest.
     FSMState state_cap() const {

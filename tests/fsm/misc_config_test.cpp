@@ -2,6 +2,8 @@
 // order of its hardware steps, and which failures end it and which it only
 // warns about.
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ using board_sim::Dir;
 using board_sim::Op;
 using kor_test::flt_attr;
 using kor_test::s32_attr;
+using kor_test::u64_attr;
 
 namespace cfp = board_sim::cfp2aco;
 
@@ -28,6 +31,9 @@ constexpr uint32_t TX_SHAPING = 0x6814;             // transmit pulse shaping
 constexpr uint32_t RX_SHAPING = 0x3A80;             // receive pulse shaping
 constexpr uint32_t CL_SETUP = 0x2318;               // client BJ-FEC setup
 constexpr uint32_t GRID_CAPS = cfp::reg(0x8196);    // laser grid capabilities (frequency)
+constexpr uint32_t CHANNEL = cfp::reg(0xB400);      // channel word (first access of the frequency step)
+constexpr uint32_t VOA_SET = cfp::reg(0xBB93);      // receive attenuation, 0.01 dB
+constexpr uint32_t ICR_MAPPING = cfp::reg(0xBB8A);  // receiver mapping (first access of the ICR step)
 
 class MiscConfig : public BoardFixture {
 protected:
@@ -66,6 +72,7 @@ protected:
         machine = fsm();
     }
     void TearDown() override {
+        board.release_hold();
         machine.reset();
         BoardFixture::TearDown();
     }
@@ -176,6 +183,144 @@ TEST_F(MiscConfig, FailuresEndItOrAreWarnings) {
         if (*c.message != '\0') {
             EXPECT_TRUE(log.contains(c.level, c.message)) << dump();
         }
+    }
+}
+
+// A host write that lands inside one of misc-config's steps, between the
+// step's read of the stored value and its hardware write, for every item
+// misc-config writes.
+struct HostWriteCase {
+    const char* what;
+    Op op;          // the step's access at which the machine's thread is held
+    uint32_t addr;
+    bool hostif;    // written to host interface 0, else to the network interface
+    tai_attribute_t write;
+    // What the board and the host's read-back show once the machine is back
+    // in ready.
+    std::function<void()> check;
+};
+
+tai_attribute_t bool_attr(tai_attr_id_t id, bool v) {
+    tai_attribute_t a{};
+    a.id = id;
+    a.value.booldata = v;
+    return a;
+}
+
+// The machine's thread is held at the step's access (the step has read the
+// stored value by then); the host writes a new value meanwhile; the thread
+// is let go once the write has returned or 300 ms have passed (a write that
+// waits for the step to end does not return before). Either way the host's
+// value is what the hardware ends up with and what it reads back.
+TEST_F(MiscConfig, HostWriteInsideAStepIsNotUndone) {
+    static uint16_t icr[4] = {21, 22, 23, 24};
+    tai_attribute_t icr_attr{};
+    icr_attr.id = TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ICR;
+    icr_attr.value.u16list = {4, icr};
+    const uint64_t freq = 193600000000000ULL;
+    const auto read_back = [this](tai_attr_id_t id, tai_attribute_value_t& v) {
+        tai_attribute_t a{};
+        a.id = id;
+        a.value = v;
+        EXPECT_EQ(get(netif_id, a), TAI_STATUS_SUCCESS) << std::hex << id;
+        v = a.value;
+    };
+    const HostWriteCase cases[] = {
+        {"transmitter disable", Op::read, TX_CONTROL, false, bool_attr(TAI_NETWORK_INTERFACE_ATTR_TX_DIS, true),
+         [&] {
+             EXPECT_EQ(board.peek(TX_CONTROL) & 0x2000u, 0x2000u);
+             tai_attribute_value_t v{};
+             read_back(TAI_NETWORK_INTERFACE_ATTR_TX_DIS, v);
+             EXPECT_TRUE(v.booldata);
+         }},
+        {"line loopback", Op::read, LOOP, false,
+         s32_attr(TAI_NETWORK_INTERFACE_ATTR_LOOPBACK_TYPE, TAI_NETWORK_INTERFACE_LOOPBACK_TYPE_SHALLOW),
+         [&] {
+             EXPECT_EQ(board.peek(LOOP) & 0x40u, 0x40u) << "shallow line loopback bit";
+             tai_attribute_value_t v{};
+             read_back(TAI_NETWORK_INTERFACE_ATTR_LOOPBACK_TYPE, v);
+             EXPECT_EQ(v.s32, TAI_NETWORK_INTERFACE_LOOPBACK_TYPE_SHALLOW);
+         }},
+        {"output power", Op::write, OUTPUT_POWER, false, flt_attr(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, 3.0f),
+         [&] {
+             EXPECT_EQ(board.peek(OUTPUT_POWER) & 0xFFFFu, 300u);
+             tai_attribute_value_t v{};
+             read_back(TAI_NETWORK_INTERFACE_ATTR_OUTPUT_POWER, v);
+             EXPECT_FLOAT_EQ(v.flt, 3.0f);
+         }},
+        {"receive attenuator", Op::read, VOA_CONTROL, false, flt_attr(TAI_NETWORK_INTERFACE_ATTR_VOA_RX, 5.0f),
+         [&] {
+             EXPECT_EQ(board.peek(VOA_SET) & 0xFFFFu, 500u);
+             tai_attribute_value_t v{};
+             read_back(TAI_NETWORK_INTERFACE_ATTR_VOA_RX, v);
+             EXPECT_FLOAT_EQ(v.flt, 5.0f);
+         }},
+        {"receiver settings", Op::read, ICR_MAPPING, false, icr_attr,
+         [&] {
+             uint16_t back[4] = {};
+             tai_attribute_value_t v{};
+             v.u16list = {4, back};
+             read_back(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ICR, v);
+             EXPECT_EQ(std::vector<uint16_t>(back, back + 4), std::vector<uint16_t>(icr, icr + 4));
+         }},
+        {"transmit pulse shaping", Op::read, TX_SHAPING, false,
+         bool_attr(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX, true),
+         [&] {
+             EXPECT_EQ(board.peek(TX_SHAPING) & 1u, 0u) << "bypass bit set: shaping off";
+             tai_attribute_value_t v{};
+             read_back(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_TX, v);
+             EXPECT_TRUE(v.booldata);
+         }},
+        {"receive pulse shaping", Op::write, RX_SHAPING, false,
+         bool_attr(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX, true),
+         [&] {
+             EXPECT_EQ(board.peek(RX_SHAPING), 1u);
+             tai_attribute_value_t v{};
+             read_back(TAI_NETWORK_INTERFACE_ATTR_PULSE_SHAPING_RX, v);
+             EXPECT_TRUE(v.booldata);
+         }},
+        {"laser frequency", Op::read, CHANNEL, false, u64_attr(TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ, freq),
+         [&] {
+             tai_attribute_value_t v{};
+             read_back(TAI_NETWORK_INTERFACE_ATTR_CURRENT_TX_LASER_FREQ, v);
+             EXPECT_EQ(v.u64, freq);
+         }},
+        // Host-interface values are only stored by the host's write; the
+        // write asks for misc-config again, which applies them.
+        {"host-interface FEC", Op::read, CL_SETUP, true,
+         s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_NONE),
+         [&] {
+             std::string last;
+             for (const std::string& t : log.texts(TAI_LOG_LEVEL_DEBUG)) {
+                 if (t.rfind("hostif 0 : BJFEC", 0) == 0) {
+                     last = t;
+                 }
+             }
+             EXPECT_EQ(last, "hostif 0 : BJFEC off");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(reaches(FSM_STATE_READY)) << dump();
+        const size_t before = transitions().size();
+        auto m = machine;
+        board.hold_when([m, &c](Op op, uint32_t addr, uint32_t) {
+            return m->on_own_thread() && m->current() == FSM_STATE_MISC_CONFIG && op == c.op && addr == c.addr;
+        });
+        machine->request_state(FSM_STATE_MISC_CONFIG);
+        ASSERT_TRUE(board.wait_held(5s)) << "misc-config never reached the step\n" << dump();
+        const tai_object_id_t oid = c.hostif ? hostifs[0] : netif_id;
+        auto host = std::async(std::launch::async, [&] { return set(oid, c.write); });
+        host.wait_for(300ms);
+        board.release_hold();
+        ASSERT_EQ(host.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(host.get(), TAI_STATUS_SUCCESS);
+        ASSERT_TRUE(eventually([&] {
+            const auto t = transitions();
+            return t.size() > before && t.back() == "misc-config -> ready" && !machine->request_pending() &&
+                   machine->current() == FSM_STATE_READY;
+        })) << dump();
+        c.check();
     }
 }
 

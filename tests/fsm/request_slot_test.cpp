@@ -289,4 +289,51 @@ TEST(RequestSlot, FailedWriteAsksOnlyForWhatItWrote) {
     }
 }
 
+// A machine whose requests only send it back (as the module machine's do)
+// and whose states wait on the eventfd alone: a request the loop declines
+// at the start of a pass is seen only through its wake-up.
+class SendBackMachine : public TestMachine {
+protected:
+    FSMState combine_request(FSMState state, FSMState requested) override { return std::min(state, requested); }
+};
+
+std::atomic<bool> g_hold_after_take{false};
+Gate* g_taken = nullptr;
+
+// Holds the loop right after it took a request, until the next request is
+// pending and its wake-up written (bounded).
+void hold_after_take(tai::framework::FSM& machine) {
+    if (!g_hold_after_take.exchange(false)) {
+        return;
+    }
+    g_taken->open();
+    eventually([&] { return machine.request_pending(); });
+    pollfd p{machine.eventfd(), POLLIN, 0};
+    ::poll(&p, 1, 1000);
+}
+
+// The second request lands right after the loop took the first; it would
+// not change the state just entered, so only its wake-up can bring it to
+// the loop, and that wake-up is still there.
+TEST(RequestSlot, RequestRightAfterATakeKeepsItsWakeUp) {
+    SendBackMachine machine;
+    machine.callbacks[0] = [](TestMachine&, FSMState) { return FSMState{50}; };
+    machine.set_request_taken_hook(&hold_after_take);
+    ASSERT_EQ(machine.start(), 0);
+    ASSERT_TRUE(eventually([&] { return machine.current() == 50; }));
+
+    Gate taken;
+    g_taken = &taken;
+    g_hold_after_take.store(true);
+    machine.request_state(50);
+    ASSERT_TRUE(taken.wait());
+    const uint64_t ticket = machine.request_state(60);
+    const bool done = eventually([&] { return machine.request_done(ticket); });
+    EXPECT_TRUE(done) << "current " << machine.current() << ", next " << machine.next();
+    if (!done) {
+        machine.wake(); // lets the stop through
+    }
+    machine.set_request_taken_hook(nullptr);
+}
+
 } // namespace

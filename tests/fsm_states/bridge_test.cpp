@@ -5,7 +5,9 @@
 #include "adapter/hw.h"
 #include "board_fixture.hpp"
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 
 #include "fake_i2c_control.hpp"
 
@@ -82,6 +84,131 @@ TEST_F(BuiltInAccess, NetworkInterfaceRemovalCutsALongHardwareStepShort) {
     uint32_t v = 0;
     EXPECT_EQ(machine->hw()->read_register(0x30090000, v), 0);
 }
+
+// A network interface removed over the built-in bridge, then the module (the
+// usual teardown): the refused transfers cut the running callback short, and
+// the state the removal asks for still reaches the hardware. The CFP2-ACO
+// ends in low power, as over a host handler, and the removal's own states
+// fail nowhere.
+struct RemovalCase {
+    const char* name;
+    FSMState state;    // where the removal lands
+    bool hold;         // held at the thread's first access in state (a step that runs straight through)
+    uint32_t control;  // with hold: only once the module's control word reads this (0: any)
+    const char* cut;   // the ERROR line of the step the refusal cuts short ("" for none)
+    int64_t transition_reads; // the module's reads per transitional state (0: the profile's)
+};
+
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
+
+class BuiltInAccessRemoval : public BuiltInAccess, public ::testing::WithParamInterface<RemovalCase> {
+protected:
+    // A hold that never fired must not keep the machine (its predicate holds
+    // a reference) beyond the platform.
+    void TearDown() override {
+        if (held_board != nullptr) {
+            held_board->release_hold();
+        }
+        BuiltInAccess::TearDown();
+    }
+    board_sim::Board* held_board = nullptr;
+};
+
+TEST_P(BuiltInAccessRemoval, EndsWithTheModuleInLowPower) {
+    namespace cfp = board_sim::cfp2aco;
+    const RemovalCase c = GetParam();
+    // Taken once: while the machine's thread is held inside a transfer the
+    // fake bus is locked, and looking the board up again would wait for it.
+    board_sim::Board& bus = bus_board();
+    held_board = &bus;
+    if (c.transition_reads > 0) {
+        bus.set_param(board_sim::cfp2aco::transition_reads_param, c.transition_reads);
+    }
+    // Whether the bridge still refused transfers when the machine entered
+    // waiting-configuration for the removal (-1: not entered). Told by the
+    // state change's DSP status notification, on the machine's thread,
+    // before the state's callback runs.
+    std::atomic<tai::kor::FSM*> watched{nullptr};
+    std::atomic<int> refused_on_entry{-1};
+    on_note = [&](const Notification& n) {
+        tai::kor::FSM* m = watched.load();
+        for (size_t i = 0; m != nullptr && i < n.ids.size(); ++i) {
+            if (n.ids[i] == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS && n.values[i].s32 == 2) {
+                int none = -1;
+                refused_on_entry.compare_exchange_strong(none, m->hw()->bridge().interrupted.load() ? 1 : 0);
+            }
+        }
+    };
+    start();
+    ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    auto machine = fsm();
+    ASSERT_NE(machine, nullptr);
+    if (c.hold) {
+        bus.hold_when([machine, &bus, &c](board_sim::Op, uint32_t, uint32_t) {
+            return machine->on_own_thread() && machine->current() == c.state &&
+                   (c.control == 0 || bus.peek(cfp::control_word) == c.control);
+        });
+    }
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    if (c.hold) {
+        ASSERT_TRUE(bus.wait_held(10s)) << dump();
+    } else {
+        ASSERT_TRUE(reaches(c.state)) << dump();
+        ASSERT_NE(bus.peek(cfp::control_word), 0x77u) << "already in low power";
+    }
+    const size_t from = log.lines().size();
+
+    watched.store(machine.get());
+    auto removal = std::async(std::launch::async, [&] { return platform->remove(netif_id); });
+    if (c.hold) {
+        // The removal has begun (its request is made) before the held step
+        // goes on; its next transfer is refused.
+        EXPECT_TRUE(eventually([&] { return machine->request_pending(); }, 2s));
+        bus.release_hold();
+    }
+    const bool returned = removal.wait_for(10s) == std::future_status::ready;
+    bus.release_hold();
+    ASSERT_TRUE(returned) << dump();
+    EXPECT_EQ(removal.get(), TAI_STATUS_SUCCESS);
+    EXPECT_FALSE(machine->hw()->bridge().interrupted.load());
+    // Its low-power step can reach the module.
+    EXPECT_EQ(refused_on_entry.load(), 0) << "1: entered with the bridge refusing, -1: not entered";
+    watched.store(nullptr);
+    ASSERT_EQ(platform->remove(module_id), TAI_STATUS_SUCCESS);
+
+    EXPECT_EQ(bus.peek(cfp::control_word), 0x77u) << "not in low power\n" << dump();
+    EXPECT_EQ(bus.peek(cfp::module_state), cfp::st_low_power) << dump();
+    // ERROR lines only from the step cut short, none once the removal's
+    // state is entered.
+    const auto lines = log.lines();
+    bool cut = false;
+    bool entered = false;
+    for (size_t i = from; i < lines.size(); ++i) {
+        const auto& l = lines[i];
+        if (l.level == TAI_LOG_LEVEL_INFO && l.text.find(" -> waiting-configuration") != std::string::npos) {
+            entered = true;
+        }
+        if (l.level != TAI_LOG_LEVEL_ERROR) {
+            continue;
+        }
+        cut = cut || l.text == c.cut;
+        EXPECT_TRUE(!entered && *c.cut != '\0')
+            << "ERROR " << l.text << (entered ? " (after the removal's state)" : "");
+    }
+    // The refusal still cuts the running step short.
+    EXPECT_TRUE(*c.cut == '\0' || cut) << dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, BuiltInAccessRemoval,
+    ::testing::Values(RemovalCase{"ready", FSM_STATE_READY, false, 0, "", 0},
+                      RemovalCase{"booting_first_half", FSM_STATE_BOOTING_FIRST_HALF, true, 0,
+                                  "boot first half failed", 0},
+                      // Inside the transmitter-off wait (the module takes 5
+                      // reads to settle), the module switched to transmitter off.
+                      RemovalCase{"booting_aco_module", FSM_STATE_BOOTING_ACO_MODULE, true, 0x57,
+                                  "failed to set line status to tx-off", 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace fsm_states

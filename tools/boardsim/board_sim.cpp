@@ -108,8 +108,62 @@ void Board::hold_bus_(const std::atomic<int64_t> &us)
     bus_turn_.notify_all();
 }
 
+void Board::hold_when(HoldPredicate pred, std::chrono::milliseconds limit)
+{
+    std::lock_guard lk(hold_mu_);
+    hold_pred_ = std::move(pred);
+    hold_limit_ = limit;
+    ++hold_generation_;
+    hold_fired_ = false;
+    hold_released_ = false;
+    hold_armed_.store(static_cast<bool>(hold_pred_));
+    hold_cv_.notify_all();
+}
+
+bool Board::wait_held(std::chrono::milliseconds limit)
+{
+    std::unique_lock lk(hold_mu_);
+    return hold_cv_.wait_for(lk, limit, [&] { return hold_fired_; });
+}
+
+void Board::release_hold()
+{
+    std::lock_guard lk(hold_mu_);
+    hold_armed_.store(false);
+    hold_pred_ = nullptr;
+    hold_released_ = true;
+    hold_cv_.notify_all();
+}
+
+Access Board::held_access() const
+{
+    std::lock_guard lk(hold_mu_);
+    return hold_access_;
+}
+
+void Board::hold_point_(Op op, uint32_t addr, uint32_t value)
+{
+    if (!hold_armed_.load())
+        return;
+    std::unique_lock lk(hold_mu_);
+    if (!hold_armed_.load() || !hold_pred_ || !hold_pred_(op, addr, value))
+        return;
+    hold_armed_.store(false);
+    hold_pred_ = nullptr;
+    hold_fired_ = true;
+    hold_access_ = Access{};
+    hold_access_.op = static_cast<int>(op);
+    hold_access_.addr = addr;
+    hold_access_.value = value;
+    const uint64_t generation = hold_generation_;
+    hold_cv_.notify_all();
+    // Until released, re-armed, or the limit passed.
+    hold_cv_.wait_for(lk, hold_limit_, [&] { return hold_released_ || hold_generation_ != generation; });
+}
+
 int Board::read(uint32_t addr, uint32_t *value)
 {
+    hold_point_(Op::read, addr, 0);
     hold_bus_(bus_read_us_);
     std::lock_guard lk(mu_);
     // Faults are consumed even when the board is absent, so a count means
@@ -145,6 +199,7 @@ int Board::read(uint32_t addr, uint32_t *value)
 
 int Board::write(uint32_t addr, uint32_t value)
 {
+    hold_point_(Op::write, addr, value);
     hold_bus_(bus_write_us_);
     std::lock_guard lk(mu_);
     bool fault = faulted_(addr, Dir::write);

@@ -125,6 +125,25 @@ public:
     // takes the board's lock.
     void set_bus_time(std::chrono::microseconds read, std::chrono::microseconds write);
 
+    // Hold point, for tests that make a thread meet another inside a chosen
+    // step: the first bus read or write for which pred answers true stops
+    // the accessing thread before the access takes effect (and before the
+    // bus time), until release_hold() or until limit has passed, so that a
+    // test that goes wrong fails instead of hanging. pred gets the access
+    // (op read or write, address, the value of a write, 0 for a read); it
+    // runs outside the board's lock, one call at a time, on the accessing
+    // thread, and must not access the bus itself. A hold fires once; arming
+    // again replaces one that has not fired.
+    using HoldPredicate = std::function<bool(Op op, uint32_t addr, uint32_t value)>;
+    void hold_when(HoldPredicate pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits up to limit until a thread stands at the hold point: true once
+    // one does (also when it was let go since).
+    bool wait_held(std::chrono::milliseconds limit);
+    // Lets a held thread go and disarms a hold that has not fired.
+    void release_hold();
+    // The access a thread was held at (valid once wait_held answered true).
+    Access held_access() const;
+
     // Log.
     std::vector<Access> log() const;
     void clear_log();
@@ -174,6 +193,8 @@ private:
     bool access_faulted_();
     // Not under mu_: takes the bus in turn and holds it for the bus time.
     void hold_bus_(const std::atomic<int64_t> &us);
+    // Not under mu_: stops the thread at an armed hold point it matches.
+    void hold_point_(Op op, uint32_t addr, uint32_t value);
     void record_(Op op, uint32_t addr, uint32_t value, int result, uint32_t mask = 0,
               uint32_t timeout = 0, uint32_t interval = 0);
 
@@ -201,6 +222,15 @@ private:
     uint64_t bus_serving_ = 0; // the ticket whose access holds the bus
     std::atomic<int64_t> bus_read_us_{0};
     std::atomic<int64_t> bus_write_us_{0};
+    mutable std::mutex hold_mu_;
+    std::condition_variable hold_cv_;
+    std::atomic<bool> hold_armed_{false}; // read without hold_mu_ on every access
+    HoldPredicate hold_pred_;
+    std::chrono::milliseconds hold_limit_{0};
+    uint64_t hold_generation_ = 0; // counts arms and releases
+    bool hold_fired_ = false;      // the armed hold stopped a thread
+    bool hold_released_ = false;
+    Access hold_access_{};
     std::deque<Access> log_;
     size_t log_limit_ = 1u << 20;
     uint64_t seq_ = 0;
