@@ -88,6 +88,7 @@ void usage() {
 constexpr int kModules = 8;
 constexpr int kBridgeModule = 7;  // location 8
 constexpr int kToggledModule = 1; // location 2
+constexpr size_t kBoardLog = 4096;  // entries a simulated board keeps
 
 // ---- what is written --------------------------------------------------------------
 
@@ -587,15 +588,21 @@ int soak(const Settings &s) {
         b.bridge = i == kBridgeModule;
         opts.boards.push_back(b);
     }
-    if (s.lossy_board) {
-        opts.board_setup = [](const std::string &location, board_sim::Board &b) {
-            if (location != "1") return;
+    // The simulated boards' access records and the fake I2C bus's transfer
+    // record are kept short, so that what the memory figures show is the
+    // adapter's.
+    opts.board_setup = [lossy = s.lossy_board](const std::string &location, board_sim::Board &b) {
+        b.set_log_limit(kBoardLog);
+        if (lossy && location == "1") {
             b.on_write(board_sim::cfp2aco::reg(0xB010), [](board_sim::Board &board, uint32_t addr, uint32_t) {
                 board.poke(addr, 0);
             });
-        };
-    }
+        }
+    };
     taihost::Host host(adapter, opts);
+    const std::string bridged = std::to_string(kBridgeModule + 1);
+    const int bridge_bus = taihost::bridge_bus(bridged);
+    if (board_sim::Board *b = host.board(bridged)) b->set_log_limit(kBoardLog);
     if (host.capture_logs(TAI_LOG_LEVEL_INFO) != TAI_STATUS_SUCCESS) return 2;
     // A first thread of our own, so that a sanitizer runtime's helper thread
     // is part of the counts to come back to.
@@ -640,6 +647,7 @@ int soak(const Settings &s) {
         std::this_thread::sleep_until(
             std::min({next_sample, next_toggle, start + seconds(s.seconds_total), Clock::now() + seconds(1)}));
         drain_logs(host, watch);
+        fake_i2c::api()->log_clear(bridge_bus);
         const auto now = Clock::now();
         if (now >= next_toggle) {
             down = !down;
