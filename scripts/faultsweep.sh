@@ -3,7 +3,10 @@
 # 1000-cycle lifecycle check, in the ASan + UBSan build (LeakSanitizer at
 # every exit). Without options every k of the bring-up is swept, once and
 # from k on (long: two runs of a bring-up or more per k); `--sample N` sweeps N
-# values of k spread over the bring-up (CI runs 10). See tools/faultsweep.
+# values of k spread over the bring-up (CI runs 10). Without `--path`, each
+# path in turn: the default methods, the plug-in's vendor, and the built-in
+# bridge with board faults and with I2C transfers failing with EIO, ENXIO and
+# ETIMEDOUT. See tools/faultsweep.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh main
@@ -14,7 +17,15 @@ tool=build/sanitize/tools/faultsweep/kor_faultsweep
 adapter=build/sanitize/adapter/tai_adapter.so
 args=("$@")
 [ ${#args[@]} -gt 0 ] || args=(--all)
+paths=("--path methods" "--path plugin" "--path bridge --fault board" "--path bridge --fault eio"
+       "--path bridge --fault enxio" "--path bridge --fault etimedout")
+for a in "${args[@]}"; do
+  [ "$a" != "--path" ] || paths=("")
+done
 status=0
-"$tool" --adapter "$adapter" --jobs "${JOBS:-4}" "${args[@]}" | grep -v '^LOG ' || status=1
+for p in "${paths[@]}"; do
+  # shellcheck disable=SC2086
+  "$tool" --adapter "$adapter" --jobs "${JOBS:-4}" $p "${args[@]}" | grep -v '^LOG ' || status=1
+done
 "$tool" --adapter "$adapter" --cycles 1000 || status=1
 exit "$status"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <dlfcn.h>
+#include <vector>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -129,6 +131,33 @@ TEST_F(FakeI2c, InjectedTransferFailures)
     EXPECT_EQ(bridge_write(0x30090300, 3), 0) << "once only";
     auto x = bus->transfers(kBus);
     EXPECT_EQ(x[1].result, -EREMOTEIO);
+}
+
+// Transfers failing in a row: after `skip` good ones, `times` fail (or every
+// one from there on), then the bus answers again.
+TEST_F(FakeI2c, InjectedTransferFailuresInARow)
+{
+    using FailTransfers = void (*)(int, uint32_t, int, uint32_t);
+    auto fail_transfers = reinterpret_cast<FailTransfers>(dlsym(RTLD_DEFAULT, "fake_i2c_fail_transfers"));
+    ASSERT_NE(fail_transfers, nullptr);
+    struct Case {
+        uint32_t skip, times;
+        int err;
+        std::vector<int> results; // of the next reads of the ready register
+    };
+    const Case cases[] = {
+        {0, 1, EIO, {-EIO, 0, 0, 0}},
+        {1, 2, ETIMEDOUT, {0, -ETIMEDOUT, -ETIMEDOUT, 0, 0}},
+        {2, FAKE_I2C_FAIL_FOREVER, ENXIO, {0, 0, -ENXIO, -ENXIO, -ENXIO, -ENXIO, -ENXIO}},
+        {0, 0, EIO, {0, 0}}, // disarmed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "skip " << c.skip << " times " << c.times);
+        fail_transfers(kBus, c.skip, c.err, c.times);
+        for (int want : c.results)
+            EXPECT_EQ(i2c_smbus_read_byte_data(fd, 0x02), want);
+        fail_transfers(kBus, 0, 0, 0);
+    }
 }
 
 TEST_F(FakeI2c, AbsentBoardAndForeignSlaveGetNoAcknowledge)

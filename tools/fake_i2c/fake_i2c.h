@@ -83,6 +83,10 @@ void fake_i2c_fail_slave(int bus, int err);
 /* After `skip` more successful transfers (I2C_SMBUS or I2C_RDWR ioctls), the
  * next one fails with err, once, before any of its messages. */
 void fake_i2c_fail_transfer(int bus, uint32_t skip, int err);
+/* The same for `times` transfers in a row (FAKE_I2C_FAIL_FOREVER: every one
+ * from there on); times 0 or err 0 disarms it. */
+#define FAKE_I2C_FAIL_FOREVER 0xFFFFFFFFu
+void fake_i2c_fail_transfers(int bus, uint32_t skip, int err, uint32_t times);
 
 /* Bridge register byte (no side effects). */
 uint8_t fake_i2c_reg(int bus, uint8_t reg);

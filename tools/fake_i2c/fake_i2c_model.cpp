@@ -46,6 +46,7 @@ struct Bus {
     bool fail_armed = false;
     uint32_t fail_skip = 0;
     int fail_err = 0;
+    uint32_t fail_times = 1; // transfers that fail once armed; FAKE_I2C_FAIL_FOREVER: all
     std::vector<fake_i2c_xfer> log;
 
     void record(const fake_i2c_xfer &x)
@@ -209,7 +210,8 @@ int injected_fault(Bus &b)
 {
     if (!b.fail_armed || b.fail_skip != 0)
         return 0;
-    b.fail_armed = false;
+    if (b.fail_times != FAKE_I2C_FAIL_FOREVER && --b.fail_times == 0)
+        b.fail_armed = false;
     return -b.fail_err;
 }
 
@@ -634,6 +636,17 @@ EXPORT void fake_i2c_fail_transfer(int bus, uint32_t skip, int err)
     b.fail_armed = err != 0;
     b.fail_skip = skip;
     b.fail_err = err;
+    b.fail_times = 1;
+}
+
+EXPORT void fake_i2c_fail_transfers(int bus, uint32_t skip, int err, uint32_t times)
+{
+    std::lock_guard lk(state().mu);
+    Bus &b = bus_(bus);
+    b.fail_armed = err != 0 && times != 0;
+    b.fail_skip = skip;
+    b.fail_err = err;
+    b.fail_times = times;
 }
 
 EXPORT uint8_t fake_i2c_reg(int bus, uint8_t reg)

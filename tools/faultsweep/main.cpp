@@ -2,9 +2,15 @@
 // lifecycle, checked against the loaded adapter on the simulated board.
 //
 // Sweep: a clean bring-up first counts the register accesses until the module
-// is ready and records what it wrote and logged. Then, for each k of a spread
-// over those accesses (or every k), one run in a process of its own fails the
-// k-th access once, and one fails every access from the k-th on. Each run is
+// is ready and records what it wrote (in order) and logged. Then, for each k
+// of a spread over those accesses (or every k), one run in a process of its
+// own fails the k-th access once, and one fails every access from the k-th
+// on. The module is one the adapter brings up with its default methods
+// (--path methods), one whose vendor the plug-in serves (--path plugin), or
+// one reached through the adapter's built-in I2C bridge on the fake I2C bus
+// (--path bridge), where the k-th board access fails (--fault board, seen by
+// the adapter as a failing ready register) or the k-th I2C transfer
+// (--fault eio|enxio|etimedout). Each run is
 // bounded (a run that does not end is killed and counts as a hang) and must
 // end with a complete teardown (every removal and the uninitialise succeed,
 // the adapter's threads and descriptors are gone) and exit cleanly (so a
@@ -12,10 +18,13 @@
 // log why it did not. A run that reaches ready is classed as
 //   restarted  the bring-up went back to its start and came up again;
 //   logged     it went on and logged a warning or an error it does not log
-//              otherwise;
-//   absorbed   nothing shows and every write of the clean bring-up was made;
+//              otherwise (the plug-in's own "[aco..." lines on standard
+//              output that report a failure count too);
+//   absorbed   nothing shows and every write of the clean bring-up was made,
+//              in sequence: a failed write counts as made only when an
+//              identical write follows it;
 //   skipped    nothing shows but some write of the clean bring-up is missing
-//              (work silently skipped).
+//              (work silently skipped); each is reported with its address.
 // A run that does not reach ready is "gave-up" when it logged a warning or an
 // error of its own; "no-board" when, without one, its machine is back where
 // it waits for the board to answer (its first state, or no-module), as it
@@ -25,8 +34,10 @@
 // removes them and uninitialises N times in one process; the descriptors,
 // threads and allocated memory must come back to what they were after the
 // first cycle.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,6 +45,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +62,12 @@
 #include <vector>
 
 #include "board_sim.hpp"
+#include "fake_i2c_control.hpp"
 #include "host.h"
+#include "process_counts.hpp"
+#include "write_compare.hpp"
+
+extern char **environ;
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
@@ -65,27 +82,24 @@ const char* const kLocation = "1";
 void usage() {
     std::fprintf(stderr,
                  "usage: kor_faultsweep --adapter PATH [--sample N | --all] [--mode once|from|both]\n"
+                 "                      [--path methods|plugin|bridge] [--fault board|eio|enxio|etimedout]\n"
                  "                      [--jobs N] [--run-timeout SECONDS]\n"
                  "       kor_faultsweep --adapter PATH --cycles N\n"
                  "  --sample N     N values of k spread over the clean bring-up's accesses (default 10)\n"
                  "  --all          every k of the clean bring-up\n"
                  "  --mode         fail the k-th access once, every access from k on, or both (default)\n"
+                 "  --path         the module: brought up with the default methods (default), of the\n"
+                 "                 plug-in's vendor QUELIX, or behind the built-in I2C bridge\n"
+                 "  --fault        on the bridge: fail the k-th board access (default), or the k-th\n"
+                 "                 I2C transfer with EIO, ENXIO or ETIMEDOUT\n"
                  "  --jobs N       runs at the same time (default 4)\n"
                  "  --run-timeout  seconds after which a run counts as a hang (default 300)\n"
                  "  --cycles N     the lifecycle check with N cycles instead of the sweep\n");
 }
 
-size_t count_dir(const char* path) {
-    size_t n = 0;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(path, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-        ++n;
-    }
-    return n;
-}
-size_t threads() { return count_dir("/proc/self/task"); }
-size_t descriptors() { return count_dir("/proc/self/fd"); }
+using taihost::descriptors;
+using taihost::threads;
+
 size_t allocated() {
     if (__sanitizer_get_current_allocated_bytes) {
         return __sanitizer_get_current_allocated_bytes();
@@ -93,20 +107,7 @@ size_t allocated() {
     return mallinfo2().uordblks;
 }
 
-// Waits until the adapter's threads and descriptors are back to the given
-// counts; false when they are not within the bound.
-bool settled(size_t want_threads, size_t want_fds, std::string* why) {
-    const auto limit = Clock::now() + seconds(10);
-    while (Clock::now() < limit) {
-        if (threads() == want_threads && descriptors() == want_fds) {
-            return true;
-        }
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    *why = "threads " + std::to_string(threads()) + " (want " + std::to_string(want_threads) + "), descriptors " +
-           std::to_string(descriptors()) + " (want " + std::to_string(want_fds) + ")";
-    return false;
-}
+using taihost::settled;
 
 // The objects of one bring-up: a module, its network interface and two host
 // interfaces, as a host creates them.
@@ -155,23 +156,25 @@ size_t restarts(const std::vector<taihost::LogLine>& logs) {
     return n;
 }
 
-// What a clean bring-up does: its accesses until ready, the writes it made,
-// the warnings and errors it logs and its returns to the start.
+// What a clean bring-up does: its accesses (and, on the bridge, its I2C
+// transfers) until ready, the writes it made in order, the warnings and
+// errors it logs and its returns to the start.
 struct Baseline {
     uint64_t accesses = 0;
+    uint64_t transfers = 0;
     size_t restarts = 0;
-    std::set<std::pair<uint32_t, uint32_t>> writes;
+    std::vector<faultsweep::Write> writes;
     std::set<std::string> messages;
 
     void save(const std::string& path) const {
         std::ofstream out(path);
-        out << accesses << " " << restarts << "\n";
-        for (const auto& w : writes) out << "W " << w.first << " " << w.second << "\n";
+        out << accesses << " " << transfers << " " << restarts << "\n";
+        for (const auto& w : writes) out << "W " << w.address << " " << w.value << "\n";
         for (const auto& m : messages) out << "M " << m << "\n";
     }
     bool load(const std::string& path) {
         std::ifstream in(path);
-        if (!(in >> accesses >> restarts)) return false;
+        if (!(in >> accesses >> transfers >> restarts)) return false;
         std::string line;
         std::getline(in, line);
         while (std::getline(in, line)) {
@@ -179,7 +182,7 @@ struct Baseline {
                 std::istringstream s(line.substr(2));
                 uint32_t a = 0, v = 0;
                 s >> a >> v;
-                writes.insert({a, v});
+                writes.push_back({a, v});
             } else if (line.rfind("M ", 0) == 0) {
                 messages.insert(line.substr(2));
             }
@@ -188,10 +191,11 @@ struct Baseline {
     }
 };
 
-std::set<std::pair<uint32_t, uint32_t>> successful_writes(const board_sim::Board& board) {
-    std::set<std::pair<uint32_t, uint32_t>> out;
+// The writes that reached the board and succeeded, in order.
+std::vector<faultsweep::Write> successful_writes(const board_sim::Board& board) {
+    std::vector<faultsweep::Write> out;
     for (const auto& a : board.log())
-        if (a.op == static_cast<int>(board_sim::Op::write) && a.result == 0) out.insert({a.addr, a.value});
+        if (a.op == static_cast<int>(board_sim::Op::write) && a.result == 0) out.push_back({a.addr, a.value});
     return out;
 }
 
@@ -206,40 +210,123 @@ std::set<std::string> warnings(const std::vector<taihost::LogLine>& logs) {
 
 enum class Mode { clean, once, from };
 
-int one_run(const std::string& adapter_path, Mode mode, uint64_t k, const std::string& baseline_path) {
+// Where the module is and what fails.
+struct Setup {
+    std::string path = "methods"; // methods, plugin, bridge
+    std::string fault = "board";  // board, eio, enxio, etimedout
+    bool transfers() const { return path == "bridge" && fault != "board"; }
+    int error() const { return fault == "eio" ? EIO : fault == "enxio" ? ENXIO : fault == "etimedout" ? ETIMEDOUT : 0; }
+};
+
+bool valid(const Setup& s) {
+    const bool path = s.path == "methods" || s.path == "plugin" || s.path == "bridge";
+    const bool fault = s.fault == "board" || (s.path == "bridge" && s.error() != 0);
+    return path && fault;
+}
+
+// The child's standard output goes to a memory file from the start, so the
+// plug-in's printed lines can be read back; the report goes, unbuffered, to
+// the descriptor standard output had (the parent's pipe), so that a line
+// written is out before the process exits, however it exits.
+class Output {
+  public:
+    Output() {
+        std::fflush(stdout);
+        const int fd = dup(STDOUT_FILENO);
+        m_report = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        if (m_report) setvbuf(m_report, nullptr, _IONBF, 0);
+        m_captured = memfd_create("faultsweep-stdout", MFD_CLOEXEC);
+        if (m_captured >= 0) dup2(m_captured, STDOUT_FILENO);
+    }
+    FILE* report() const { return m_report ? m_report : stderr; }
+    // Lines of the plug-in printed so far that tell of a failure.
+    std::set<std::string> plugin_failures() const {
+        std::set<std::string> out;
+        std::fflush(stdout);
+        if (m_captured < 0) return out;
+        std::string text;
+        char buf[4096];
+        off_t at = 0;
+        for (ssize_t n; (n = pread(m_captured, buf, sizeof buf, at)) > 0; at += n) text.append(buf, static_cast<size_t>(n));
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("[aco", 0) == 0 && line.find("failed") != std::string::npos) out.insert(line);
+        return out;
+    }
+
+  private:
+    FILE* m_report = nullptr;
+    int m_captured = -1;
+};
+
+// What a run said that the clean bring-up does not: adapter warnings and
+// errors, and the plug-in's failure lines.
+std::set<std::string> said(const std::vector<taihost::LogLine>& logs, const Output& out) {
+    std::set<std::string> all = warnings(logs);
+    for (const auto& l : out.plugin_failures()) all.insert(l);
+    return all;
+}
+
+int one_run(const std::string& adapter_path, const Setup& setup, Mode mode, uint64_t k,
+            const std::string& baseline_path) {
+    Output out;
+    FILE* report = out.report();
     Baseline base;
     if (mode != Mode::clean && !base.load(baseline_path)) {
-        std::printf("RESULT %llu error no-baseline\n", static_cast<unsigned long long>(k));
+        std::fprintf(report, "RESULT %llu error no-baseline\n", static_cast<unsigned long long>(k));
         return 2;
     }
+    const bool bridge = setup.path == "bridge";
+    const fake_i2c::Api* i2c = bridge ? fake_i2c::api() : nullptr;
+    using FailTransfers = void (*)(int, uint32_t, int, uint32_t);
+    const auto fail_transfers =
+        bridge ? reinterpret_cast<FailTransfers>(dlsym(RTLD_DEFAULT, "fake_i2c_fail_transfers")) : nullptr;
+    if (bridge && (i2c == nullptr || fail_transfers == nullptr)) {
+        std::fprintf(report, "RESULT %llu error the bridge needs the fake I2C bus preloaded\n",
+                     static_cast<unsigned long long>(k));
+        return 2;
+    }
+    const int bus = taihost::bridge_bus(kLocation);
     taihost::Adapter adapter(adapter_path);
     std::atomic<board_sim::Board*> board{nullptr};
+    // The board's faults: the k-th access once, or every access from it on.
+    auto arm = [&](board_sim::Board& b) {
+        b.set_log_limit(size_t{1} << 23);
+        if (!setup.transfers()) {
+            if (mode == Mode::once) b.fail_access(k, 1);
+            if (mode == Mode::from) b.fail_access(k, board_sim::forever);
+        }
+        board = &b;
+    };
     taihost::Host::Options opts;
     opts.presence = false;
     taihost::Host::BoardSpec spec;
     spec.location = kLocation;
-    spec.profiles = taihost::default_profiles;
-    opts.board_setup = [&](const std::string&, board_sim::Board& b) {
-        b.set_log_limit(size_t{1} << 23);
-        if (mode == Mode::once) b.fail_access(k, 1);
-        if (mode == Mode::from) b.fail_access(k, board_sim::forever);
-        board = &b;
-    };
+    spec.profiles = setup.path == "plugin" ? taihost::plugin_profiles : taihost::default_profiles;
+    spec.bridge = bridge;
+    opts.board_setup = [&](const std::string&, board_sim::Board& b) { arm(b); };
     opts.boards.push_back(spec);
     taihost::Host host(adapter, opts);
+    if (bridge) {
+        arm(*host.board(kLocation));
+        i2c->log_clear(bus);
+        if (setup.transfers() && mode != Mode::clean)
+            fail_transfers(bus, static_cast<uint32_t>(k - 1), setup.error(),
+                           mode == Mode::once ? 1 : FAKE_I2C_FAIL_FOREVER);
+    }
     if (host.capture_logs(TAI_LOG_LEVEL_INFO) != TAI_STATUS_SUCCESS) return 2;
     // A first thread of our own, so that a sanitizer runtime's helper thread
     // (started with the first one) is part of the counts to come back to.
     std::thread([] {}).join();
     const size_t base_threads = threads(), base_fds = descriptors();
     if (host.initialize() != TAI_STATUS_SUCCESS) {
-        std::printf("RESULT %llu error initialise\n", static_cast<unsigned long long>(k));
+        std::fprintf(report, "RESULT %llu error initialise\n", static_cast<unsigned long long>(k));
         return 2;
     }
     Objects o;
     std::string why;
     if (!create_all(host, o, &why)) {
-        std::printf("RESULT %llu error %s\n", static_cast<unsigned long long>(k), why.c_str());
+        std::fprintf(report, "RESULT %llu error %s\n", static_cast<unsigned long long>(k), why.c_str());
         return 2;
     }
     // Ready, or (when every access from k on fails) an error of its own and
@@ -253,7 +340,7 @@ int one_run(const std::string& adapter_path, Mode mode, uint64_t k, const std::s
             break;
         }
         if (mode == Mode::from && said_why == Clock::time_point{}) {
-            for (const auto& m : warnings(host.events().logs)) {
+            for (const auto& m : said(host.events().logs, out)) {
                 if (!base.messages.count(m)) {
                     said_why = Clock::now();
                     break;
@@ -274,7 +361,9 @@ int one_run(const std::string& adapter_path, Mode mode, uint64_t k, const std::s
     }
     board_sim::Board* b = board.load();
     const uint64_t accesses = b ? b->accesses() : 0;
-    const auto writes = b ? successful_writes(*b) : std::set<std::pair<uint32_t, uint32_t>>{};
+    const uint64_t transfers = bridge ? i2c->transfers(bus).size() : 0;
+    const auto writes = b ? successful_writes(*b) : std::vector<faultsweep::Write>{};
+    const std::set<std::string> seen = said(logs, out);
 
     bool torn_down = remove_all(host, o, &why);
     tai_status_t un = host.uninitialize();
@@ -286,31 +375,35 @@ int one_run(const std::string& adapter_path, Mode mode, uint64_t k, const std::s
 
     if (mode == Mode::clean) {
         if (!ready) {
-            std::printf("RESULT 0 clean not-ready\n");
+            std::fprintf(report, "RESULT 0 clean not-ready\n");
             return 2;
         }
-        Baseline out;
-        out.accesses = accesses;
-        out.restarts = restarts(logs);
-        out.writes = writes;
-        out.messages = warnings(logs);
-        out.save(baseline_path);
-        std::printf("RESULT 0 clean ready %llu accesses\n", static_cast<unsigned long long>(accesses));
+        Baseline clean;
+        clean.accesses = accesses;
+        clean.transfers = transfers;
+        clean.restarts = restarts(logs);
+        clean.writes = writes;
+        clean.messages = seen;
+        clean.save(baseline_path);
+        std::fprintf(report, "RESULT 0 clean ready %llu accesses %llu transfers\n",
+                     static_cast<unsigned long long>(accesses), static_cast<unsigned long long>(transfers));
         if (!torn_down) {
-            std::printf("TEARDOWN %s\n", why.c_str());
+            std::fprintf(report, "TEARDOWN %s\n", why.c_str());
             return 3;
         }
         return 0;
     }
 
     std::string category, note;
-    const std::set<std::string> seen = warnings(logs);
     std::string first_new;
     for (const auto& m : seen)
         if (!base.messages.count(m)) {
             first_new = m;
             break;
         }
+    const std::vector<faultsweep::Missing> missing = faultsweep::missing_writes(base.writes, writes);
+    const std::string missing_note =
+        missing.empty() ? "" : std::to_string(missing.size()) + " writes missing: " + faultsweep::describe(missing);
     if (!ready) {
         category = !first_new.empty()                              ? "gave-up"
                    : last_state.empty() || last_state == "no-module" ? "no-board"
@@ -320,24 +413,24 @@ int one_run(const std::string& adapter_path, Mode mode, uint64_t k, const std::s
         category = "restarted";
     } else if (!first_new.empty()) {
         category = "logged";
-        note = first_new;
+        note = first_new + (missing.empty() ? "" : "; " + missing_note);
     } else {
-        size_t missing = 0;
-        for (const auto& w : base.writes) missing += !writes.count(w);
-        category = missing ? "skipped" : "absorbed";
-        if (missing) note = std::to_string(missing) + " writes of the clean bring-up missing";
+        category = missing.empty() ? "absorbed" : "skipped";
+        note = missing_note;
     }
     std::replace(note.begin(), note.end(), '\n', ' ');
     // What it said, and how far the machine got, for the reader of a report.
     size_t shown = 0;
     for (const auto& l : logs) {
         if ((l.level >= TAI_LOG_LEVEL_WARN || l.message.find(" -> ") != std::string::npos) && shown++ < 40)
-            std::printf("LOG %d %s\n", static_cast<int>(l.level), l.message.c_str());
+            std::fprintf(report, "LOG %d %s\n", static_cast<int>(l.level), l.message.c_str());
     }
-    std::printf("RESULT %llu %s %s%s%s\n", static_cast<unsigned long long>(k), mode == Mode::once ? "once" : "from",
-                category.c_str(), note.empty() ? "" : " ", note.c_str());
+    for (const auto& l : out.plugin_failures())
+        if (shown++ < 40) std::fprintf(report, "LOG plugin %s\n", l.c_str());
+    std::fprintf(report, "RESULT %llu %s %s%s%s\n", static_cast<unsigned long long>(k),
+                 mode == Mode::once ? "once" : "from", category.c_str(), note.empty() ? "" : " ", note.c_str());
     if (!torn_down) {
-        std::printf("TEARDOWN %s\n", why.c_str());
+        std::fprintf(report, "TEARDOWN %s\n", why.c_str());
         return 3;
     }
     return 0;
@@ -350,18 +443,39 @@ struct Child {
     std::string output;
 };
 
-Child run_child(const std::vector<std::string>& args, seconds timeout) {
+// The environment of a child: this one's, with `extra` ("NAME=value") in
+// place of the same names.
+std::vector<std::string> environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& x : extra) replaced = replaced || x.substr(0, x.find('=')) == name;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+Child run_child(const std::vector<std::string>& args, const std::vector<std::string>& env_extra, seconds timeout) {
     Child c;
+    // Everything the child needs is built before the fork: the parent runs
+    // threads, and a forked child may only make async-signal-safe calls.
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::vector<std::string> env = environment(env_extra);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return c;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
+        execve("/proc/self/exe", argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
@@ -403,26 +517,47 @@ std::string tail(const std::string& text, size_t lines) {
     return pos == std::string::npos ? text : text.substr(pos + 1);
 }
 
-int sweep(const std::string& self, const std::string& adapter, size_t sample, bool all, bool once, bool from,
-          unsigned jobs, seconds run_timeout) {
+// What the children of a path need besides this process's environment: the
+// fake I2C bus preloaded for the bridge; the plug-in's folder, which a
+// sanitizer runtime's dlopen does not find through the adapter's run path.
+std::vector<std::string> child_environment(const Setup& setup) {
+    std::vector<std::string> env;
+    if (setup.path == "bridge") env.push_back(std::string("LD_PRELOAD=") + KOR_FAKE_I2C_PRELOAD);
+    if (setup.path == "plugin") env.push_back(std::string("LD_LIBRARY_PATH=") + KOR_PLUGIN_DIR);
+    return env;
+}
+
+int sweep(const std::string& self, const std::string& adapter, const Setup& setup, size_t sample, bool all,
+          bool once, bool from, unsigned jobs, seconds run_timeout) {
     char dir_template[] = "/tmp/kor_faultsweep.XXXXXX";
     const char* dir = mkdtemp(dir_template);
     if (!dir) return 2;
     const std::string baseline = std::string(dir) + "/baseline";
-    Child clean = run_child({self, "--adapter", adapter, "--clean", "--baseline", baseline}, run_timeout);
+    const std::vector<std::string> env = child_environment(setup);
+    const std::vector<std::string> common{"--adapter", adapter, "--path", setup.path, "--fault", setup.fault,
+                                          "--baseline", baseline};
+    auto child_args = [&](std::vector<std::string> what) {
+        std::vector<std::string> args{self};
+        args.insert(args.end(), common.begin(), common.end());
+        args.insert(args.end(), what.begin(), what.end());
+        return args;
+    };
+    Child clean = run_child(child_args({"--clean"}), env, run_timeout);
     Baseline base;
-    if (clean.status != 0 || !base.load(baseline) || base.accesses == 0) {
+    const uint64_t points = base.load(baseline) ? (setup.transfers() ? base.transfers : base.accesses) : 0;
+    if (clean.status != 0 || points == 0) {
         std::printf("faultsweep: the clean bring-up failed (status %d)\n%s", clean.status, tail(clean.output, 60).c_str());
+        std::filesystem::remove_all(dir);
         return 1;
     }
-    std::printf("faultsweep: clean bring-up ready after %llu register accesses\n",
-                static_cast<unsigned long long>(base.accesses));
+    const char* unit = setup.transfers() ? "I2C transfers" : "register accesses";
+    std::printf("faultsweep: path %s, fault %s: clean bring-up ready after %llu %s\n", setup.path.c_str(),
+                setup.fault.c_str(), static_cast<unsigned long long>(points), unit);
     std::vector<uint64_t> ks;
-    if (all || sample >= base.accesses) {
-        for (uint64_t k = 1; k <= base.accesses; ++k) ks.push_back(k);
+    if (all || sample >= points) {
+        for (uint64_t k = 1; k <= points; ++k) ks.push_back(k);
     } else {
-        for (size_t i = 0; i < sample; ++i)
-            ks.push_back(1 + (sample > 1 ? i * (base.accesses - 1) / (sample - 1) : 0));
+        for (size_t i = 0; i < sample; ++i) ks.push_back(1 + (sample > 1 ? i * (points - 1) / (sample - 1) : 0));
     }
     struct Run {
         uint64_t k;
@@ -444,8 +579,7 @@ int sweep(const std::string& self, const std::string& adapter, size_t sample, bo
                 if (next >= runs.size()) return;
                 r = runs[next++];
             }
-            Child c = run_child({self, "--adapter", adapter, "--run", std::to_string(r.k), r.mode, "--baseline", baseline},
-                                run_timeout);
+            Child c = run_child(child_args({"--run", std::to_string(r.k), r.mode}), env, run_timeout);
             std::string line = result_line(c.output);
             std::string category = "error";
             std::istringstream s(line);
@@ -480,8 +614,9 @@ int sweep(const std::string& self, const std::string& adapter, size_t sample, bo
     for (unsigned i = 0; i < std::max(1u, jobs); ++i) pool.emplace_back(worker);
     for (auto& t : pool) t.join();
     std::filesystem::remove_all(dir);
-    std::printf("faultsweep summary: %zu runs over %zu values of k (of %llu accesses)\n", runs.size(), ks.size(),
-                static_cast<unsigned long long>(base.accesses));
+    std::printf("faultsweep summary: path %s, fault %s: %zu runs over %zu values of k (of %llu %s)\n",
+                setup.path.c_str(), setup.fault.c_str(), runs.size(), ks.size(), static_cast<unsigned long long>(points),
+                unit);
     for (const auto& [what, n] : counts) std::printf("  %-24s %zu\n", what.c_str(), n);
     std::printf("faultsweep: %s\n", failures ? "FAILED" : "every run ended cleanly");
     return failures ? 1 : 0;
@@ -562,6 +697,7 @@ int main(int argc, char** argv) {
     long run_timeout = 300;
     uint64_t run_k = 0;
     std::string run_mode;
+    Setup setup;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -574,6 +710,8 @@ int main(int argc, char** argv) {
         if (a == "--adapter") adapter = value();
         else if (a == "--sample") sample = std::strtoul(value().c_str(), nullptr, 10);
         else if (a == "--all") all = true;
+        else if (a == "--path") setup.path = value();
+        else if (a == "--fault") setup.fault = value();
         else if (a == "--mode") {
             std::string m = value();
             once = m == "once" || m == "both";
@@ -591,15 +729,16 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (adapter.empty() || (!once && !from)) {
+    if (adapter.empty() || (!once && !from) || !valid(setup)) {
         usage();
         return 2;
     }
     try {
-        if (clean) return one_run(adapter, Mode::clean, 0, baseline);
-        if (!run_mode.empty()) return one_run(adapter, run_mode == "from" ? Mode::from : Mode::once, run_k, baseline);
+        if (clean) return one_run(adapter, setup, Mode::clean, 0, baseline);
+        if (!run_mode.empty())
+            return one_run(adapter, setup, run_mode == "from" ? Mode::from : Mode::once, run_k, baseline);
         if (cycles > 0) return lifecycle(adapter, cycles);
-        return sweep(argv[0], adapter, sample, all, once, from, jobs, seconds(run_timeout));
+        return sweep(argv[0], adapter, setup, sample, all, once, from, jobs, seconds(run_timeout));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kor_faultsweep: %s\n", e.what());
         return 2;
