@@ -3,6 +3,7 @@
 // host's I/O handler or behind the adapter's built-in I2C bridge. Every case
 // runs in its own process on the fake I2C bus.
 #include "host.h"
+#include "tests/support/module_ready.hpp"
 
 #include "board_sim.hpp"
 #include "profile_cfp2aco.hpp"
@@ -64,21 +65,7 @@ class PluginBringUp : public ::testing::TestWithParam<PathCase> {
         adapter.reset();
     }
 
-    // Polls the module's operational status (bounded: the plug-in's bring-up
-    // alone sleeps 7 s).
-    bool ready_within(std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            tai_attribute_t a{};
-            a.id = TAI_MODULE_ATTR_OPER_STATUS;
-            if (host->module_api()->get_module_attribute(module, &a) == TAI_STATUS_SUCCESS &&
-                a.value.s32 == TAI_MODULE_OPER_STATUS_READY) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    bool ready_within(std::chrono::seconds limit) { return test::module_ready_within(*host, module, limit); }
 
     std::unique_ptr<Adapter> adapter;
     std::unique_ptr<Host> host;
