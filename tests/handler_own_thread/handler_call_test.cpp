@@ -6,6 +6,7 @@
 #include "../fsm_states/board_fixture.hpp"
 #include "../support/attr_builders.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -23,25 +24,25 @@ struct HandlerCall {
     int trigger_code;           // with the DSP status as trigger: only the one that sends this code (-1: any)
     bool write;                 // a write of attr, else a read of attr's identifier
     tai_attribute_t attr;
+    const char* then = "";      // a transition the call leads to, on the way back to ready ("": none)
 };
 
 void PrintTo(const HandlerCall& c, std::ostream* os) { *os << c.name; }
 
 class HandlerCallOnItsObject : public BoardFixture, public ::testing::WithParamInterface<HandlerCall> {
 protected:
-    tai_object_id_t target_id() const {
-        switch (GetParam().target) {
-        case Target::module: return module_id;
-        case Target::netif: return netif_id;
-        case Target::hostif: return hostif_id;
+    // Called on the test's thread once the object of kind is created: the
+    // handler's calls go to it from then on.
+    void created(Target kind, tai_object_id_t id) {
+        if (GetParam().target == kind) {
+            m_target.store(id);
         }
-        return 0;
     }
 
     // Whether note is the first one the call is made from.
     bool triggers(const Notification& note) const {
         const HandlerCall& c = GetParam();
-        if (note.oid != target_id() || note.oid == 0) {
+        if (note.oid != m_target.load() || note.oid == 0) {
             return false;
         }
         if (c.trigger == 0) {
@@ -59,7 +60,8 @@ protected:
     // object itself.
     void call_from_handler() {
         const HandlerCall& c = GetParam();
-        auto obj = platform->get_object(target_id());
+        m_transitions_at_call.store(transitions().size());
+        auto obj = platform->get_object(m_target.load());
         if (!obj) {
             m_result.set_value(TAI_STATUS_ITEM_NOT_FOUND);
             return;
@@ -76,8 +78,11 @@ protected:
         m_result.set_value(obj->get_attributes(1, &a));
     }
 
-    tai_object_id_t hostif_id = 0;
+    // The object called from its handler; 0 until it is created (the
+    // machine's thread reads it, the fixture's ids are the test thread's).
+    std::atomic<tai_object_id_t> m_target{0};
     std::atomic<bool> m_called{false};
+    std::atomic<size_t> m_transitions_at_call{0};
     std::promise<tai_status_t> m_result;
 };
 
@@ -91,8 +96,12 @@ TEST_P(HandlerCallOnItsObject, ReturnsAndTheMachineReachesReady) {
     };
     start();
     ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    created(Target::module, module_id);
     ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    created(Target::netif, netif_id);
+    tai_object_id_t hostif_id = 0;
     ASSERT_EQ(create_hostif(0, &hostif_id), TAI_STATUS_SUCCESS);
+    created(Target::hostif, hostif_id);
     auto machine = fsm();
     ASSERT_NE(machine, nullptr);
 
@@ -107,9 +116,16 @@ TEST_P(HandlerCallOnItsObject, ReturnsAndTheMachineReachesReady) {
         std::abort();
     }
     EXPECT_EQ(result.get(), TAI_STATUS_SUCCESS);
+    // A state the call asked for is passed first.
+    const std::string then = GetParam().then;
+    EXPECT_TRUE(eventually([&] {
+        const auto t = transitions();
+        return then.empty() ||
+               std::find(t.begin() + std::min(m_transitions_at_call.load(), t.size()), t.end(), then) != t.end();
+    }, 20s)) << dump();
     EXPECT_TRUE(eventually([&] { return machine->current() == FSM_STATE_READY && !machine->request_pending(); }, 20s))
         << dump();
-    // Other threads are not shut out afterwards.
+    // What the host reads of the module from its own thread afterwards.
     tai_attribute_t oper{};
     oper.id = TAI_MODULE_ATTR_OPER_STATUS;
     ASSERT_EQ(get(module_id, oper), TAI_STATUS_SUCCESS);
@@ -145,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Asks for misc-config, which the machine passes on its way back to
         // ready.
         HandlerCall{"hostif_write", Target::hostif, 0, -1, true,
-                    kor_test::s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_NONE)}),
+                    kor_test::s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_NONE),
+                    "misc-config -> ready"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
