@@ -56,7 +56,7 @@ tai_object_id_t module_oid_of(uint32_t count, const tai_attribute_t* list) {
 template <tai_object_type_t T>
 tai_status_t replay_creation_values(framework::Object<T>& obj, uint32_t count, const tai_attribute_t* list) {
     const auto& table = framework::Config<T>::m_info;
-    std::lock_guard<std::mutex> lock(obj.object_mutex());
+    std::lock_guard lock(obj.object_mutex());
     for (uint32_t i = 0; i < count; ++i) {
         auto it = table.find(list[i].id);
         if (it == table.end() || !it->second.setter) {

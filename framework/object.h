@@ -108,13 +108,17 @@ public:
     // mode only values that differ from the last ones sent (or, first, from
     // the default) go out, and the handler is called also when none does.
     // Runs on the machine's thread, under the object mutex, handler included.
+    // The handler may call this object's operations (they go through on this
+    // thread): what it is sent are copies read before the call, and the cache
+    // then records those, whatever the handler wrote meanwhile.
     tai_status_t notify(tai_attr_id_t notify_attr, const std::vector<tai_attr_id_t>& ids, bool alarm) {
         std::lock_guard lk(m_mutex);
         const S_AttributeValue v = m_config.get(notify_attr);
         if (v == nullptr || v->notification.notify == nullptr) {
             return TAI_STATUS_FAILURE;
         }
-        // Copied: the stored value may be replaced while the handler runs.
+        // Copied: the stored value may be replaced while the handler runs
+        // (by the handler itself, say).
         const tai_notification_handler_t handler = v->notification;
 
         std::vector<S_Attribute> values;
@@ -172,7 +176,7 @@ public:
     // The object mutex, for work on the object outside its own operations
     // that must exclude them (the platform replays the creation values through
     // the setters once the object is attached).
-    std::mutex& object_mutex() { return m_mutex; }
+    std::recursive_mutex& object_mutex() { return m_mutex; }
 
 private:
     // No state asked for (above every state).
@@ -211,7 +215,10 @@ private:
         return text;
     }
 
-    std::mutex m_mutex;
+    // Recursive: a notification handler runs on the machine's thread with
+    // the mutex held and may call the object's own operations, which then go
+    // through on that thread; other threads wait until the handler returns.
+    std::recursive_mutex m_mutex;
     std::shared_ptr<FSM> m_fsm;
     Store m_config;
     Store m_alarm_cache;

@@ -62,6 +62,8 @@ struct ModeCase {
     double line_rate;
 };
 
+void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
+
 class LineModes : public Line, public ::testing::WithParamInterface<ModeCase> {};
 
 // One second at known rates gives each counter rate x bit rate errors, for

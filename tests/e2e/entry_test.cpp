@@ -156,10 +156,14 @@ class Adapter_ : public ::testing::Test {
 // ------------------------------------------------------------ tai_api_query
 
 struct QueryCase {
+    const char *name;
     tai_api_t api;
     tai_status_t status;
     int present_slots; // leading non-null slots; the rest of the eight are null
 };
+
+// The ctest names carry the printed parameter: names, not bytes.
+void PrintTo(const QueryCase &c, std::ostream *os) { *os << c.name; }
 
 class Query : public Adapter_, public ::testing::WithParamInterface<QueryCase> {};
 
@@ -187,12 +191,13 @@ TEST_P(Query, AnswersBeforeInitialiseWithTheTableOrMinusTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, Query,
-                         ::testing::Values(QueryCase{TAI_API_UNSPECIFIED, TAI_STATUS_NOT_SUPPORTED, 0},
-                                           QueryCase{TAI_API_MODULE, TAI_STATUS_SUCCESS, 6},
-                                           QueryCase{TAI_API_HOSTIF, TAI_STATUS_SUCCESS, 8},
-                                           QueryCase{TAI_API_NETWORKIF, TAI_STATUS_SUCCESS, 6},
-                                           QueryCase{TAI_API_META, TAI_STATUS_NOT_SUPPORTED, 0},
-                                           QueryCase{TAI_API_MAX, TAI_STATUS_NOT_SUPPORTED, 0}));
+                         ::testing::Values(QueryCase{"unspecified", TAI_API_UNSPECIFIED, TAI_STATUS_NOT_SUPPORTED, 0},
+                                           QueryCase{"module", TAI_API_MODULE, TAI_STATUS_SUCCESS, 6},
+                                           QueryCase{"hostif", TAI_API_HOSTIF, TAI_STATUS_SUCCESS, 8},
+                                           QueryCase{"networkif", TAI_API_NETWORKIF, TAI_STATUS_SUCCESS, 6},
+                                           QueryCase{"meta", TAI_API_META, TAI_STATUS_NOT_SUPPORTED, 0},
+                                           QueryCase{"max", TAI_API_MAX, TAI_STATUS_NOT_SUPPORTED, 0}),
+                         [](const ::testing::TestParamInfo<QueryCase> &i) { return std::string(i.param.name); });
 
 TEST_F(Adapter_, QueryWithNullTablePointerIsInvalidParameter) {
     load();
@@ -463,10 +468,13 @@ TEST_F(Adapter_, RemovedObjectsCanBeCreatedAgain) {
 // ------------------------------------------------------------ creation errors
 
 struct LocationCase {
+    const char *name;
     const char *text;
     size_t length; // characters handed over (texts may hold no terminator)
     tai_status_t status;
 };
+
+void PrintTo(const LocationCase &c, std::ostream *os) { *os << c.name; }
 
 class BadLocation : public Adapter_,
                     public ::testing::WithParamInterface<std::tuple<bool, LocationCase>> {};
@@ -498,19 +506,23 @@ TEST_P(BadLocation, IsRefusedBeforeAnyMachineIsMade) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, BadLocation,
     ::testing::Combine(::testing::Bool(),
-                       ::testing::Values(LocationCase{"", 0, TAI_STATUS_MANDATORY_ATTRIBUTE_MISSING},
-                                         LocationCase{"0", 1, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{"9", 1, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{"-19", 3, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{" 3", 2, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{"03", 2, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{"3 ", 2, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{"3x", 2, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{"+3", 2, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{"259", 3, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{"4294967299", 10, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{"abc", 3, TAI_STATUS_INVALID_PARAMETER},
-                                         LocationCase{"3\0", 2, TAI_STATUS_INVALID_PARAMETER})));
+                       ::testing::Values(LocationCase{"empty", "", 0, TAI_STATUS_MANDATORY_ATTRIBUTE_MISSING},
+                                         LocationCase{"zero", "0", 1, TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"nine", "9", 1, TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"minus_19", "-19", 3, TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"leading_space", " 3", 2, TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"leading_zero", "03", 2, TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"trailing_space", "3 ", 2, TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"trailing_letter", "3x", 2, TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"plus_sign", "+3", 2, TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"wraps_in_a_byte", "259", 3, TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"wraps_in_32_bits", "4294967299", 10,
+                                                      TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"letters", "abc", 3, TAI_STATUS_INVALID_PARAMETER},
+                                         LocationCase{"trailing_nul", "3\0", 2, TAI_STATUS_INVALID_PARAMETER})),
+    [](const ::testing::TestParamInfo<std::tuple<bool, LocationCase>> &i) {
+        return std::string(std::get<0>(i.param) ? "lazy_" : "presence_") + std::get<1>(i.param).name;
+    });
 
 TEST_F(Adapter_, ModuleWithoutLocationIsMandatoryAttributeMissing) {
     init();
@@ -594,6 +606,8 @@ struct InterfaceCase {
     std::optional<uint32_t> index;
     tai_status_t status;
 };
+
+void PrintTo(const InterfaceCase &c, std::ostream *os) { *os << c.name; }
 
 class InterfaceCreation : public Adapter_, public ::testing::WithParamInterface<InterfaceCase> {};
 

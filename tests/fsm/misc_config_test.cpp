@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,10 @@ struct HostWriteCase {
     // What the board and the host's read-back show once the machine is back
     // in ready.
     std::function<void()> check;
+    // Held only at an access after the first one to this address (0: at the
+    // first matching access): the loopback word is read by the line's step
+    // and again by each host interface's.
+    uint32_t after = 0;
 };
 
 tai_attribute_t bool_attr(tai_attr_id_t id, bool v) {
@@ -224,6 +229,12 @@ TEST_F(MiscConfig, HostWriteInsideAStepIsNotUndone) {
         a.value = v;
         EXPECT_EQ(get(netif_id, a), TAI_STATUS_SUCCESS) << std::hex << id;
         v = a.value;
+    };
+    const auto hostif_read_back = [this](tai_attr_id_t id) {
+        tai_attribute_t a{};
+        a.id = id;
+        EXPECT_EQ(get(hostifs[0], a), TAI_STATUS_SUCCESS) << std::hex << id;
+        return a.value.s32;
     };
     const HostWriteCase cases[] = {
         {"transmitter disable", Op::read, TX_CONTROL, false, bool_attr(TAI_NETWORK_INTERFACE_ATTR_TX_DIS, true),
@@ -285,8 +296,13 @@ TEST_F(MiscConfig, HostWriteInsideAStepIsNotUndone) {
              read_back(TAI_NETWORK_INTERFACE_ATTR_CURRENT_TX_LASER_FREQ, v);
              EXPECT_EQ(v.u64, freq);
          }},
-        // Host-interface values are only stored by the host's write; the
-        // write asks for misc-config again, which applies them.
+        // Host-interface values are only stored by the host's write (no
+        // hardware hook), and they record misc-config: a write that lands
+        // while misc-config runs, whether it waits for the channel's step or
+        // slips in after the step read the old value, asks for misc-config
+        // again, and that run applies it. So this path cannot lose the
+        // write even where the step reads the value without the object's
+        // mutex; the rows pin that the value reaches the board all the same.
         {"host-interface FEC", Op::read, CL_SETUP, true,
          s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_NONE),
          [&] {
@@ -297,15 +313,33 @@ TEST_F(MiscConfig, HostWriteInsideAStepIsNotUndone) {
                  }
              }
              EXPECT_EQ(last, "hostif 0 : BJFEC off");
+             EXPECT_EQ(board.peek(CL_SETUP) & 0x500u, 0u) << "client 0's BJ-FEC bits";
+             EXPECT_EQ(hostif_read_back(TAI_HOST_INTERFACE_ATTR_FEC_TYPE), TAI_HOST_INTERFACE_FEC_TYPE_NONE);
          }},
+        // Held inside client 0's loopback step (its read of the loopback word
+        // comes after that client's FEC step).
+        {"host-interface loopback", Op::read, LOOP, true,
+         s32_attr(TAI_HOST_INTERFACE_ATTR_LOOPBACK_TYPE, TAI_HOST_INTERFACE_LOOPBACK_TYPE_SHALLOW),
+         [&] {
+             EXPECT_EQ(board.peek(LOOP) & 0x4u, 0x4u) << "client 0's near-end loop bit";
+             EXPECT_EQ(hostif_read_back(TAI_HOST_INTERFACE_ATTR_LOOPBACK_TYPE),
+                       TAI_HOST_INTERFACE_LOOPBACK_TYPE_SHALLOW);
+         },
+         CL_SETUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(reaches(FSM_STATE_READY)) << dump();
         const size_t before = transitions().size();
         auto m = machine;
-        board.hold_when([m, &c](Op op, uint32_t addr, uint32_t) {
-            return m->on_own_thread() && m->current() == FSM_STATE_MISC_CONFIG && op == c.op && addr == c.addr;
+        auto past = std::make_shared<bool>(c.after == 0); // the predicate runs one call at a time
+        board.hold_when([m, &c, past](Op op, uint32_t addr, uint32_t) {
+            if (!m->on_own_thread() || m->current() != FSM_STATE_MISC_CONFIG) {
+                return false;
+            }
+            const bool held = *past && op == c.op && addr == c.addr;
+            *past = *past || addr == c.after;
+            return held;
         });
         machine->request_state(FSM_STATE_MISC_CONFIG);
         ASSERT_TRUE(board.wait_held(5s)) << "misc-config never reached the step\n" << dump();

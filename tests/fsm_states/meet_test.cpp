@@ -117,6 +117,10 @@ struct StatusCase {
     const char* name;
 };
 
+// The ctest name carries the printed parameter: the state's name, not its
+// bytes (a pointer among them).
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
 class CurrentDspStatus : public Meet, public ::testing::WithParamInterface<StatusCase> {};
 
 // The host writes back the DSP status it reads while the machine runs the
@@ -156,7 +160,11 @@ INSTANTIATE_TEST_SUITE_P(States, CurrentDspStatus,
                          ::testing::Values(StatusCase{FSM_STATE_BOOTING_ACO_MODULE, 5, "booting-aco-module"},
                                            StatusCase{FSM_STATE_BOOTING_SECOND_HALF, 7, "booting-second-half"},
                                            StatusCase{FSM_STATE_READY, 8, "ready"}),
-                         [](const auto& info) { return std::to_string(info.param.state); });
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 struct ConfigCase {
     const char* what;
@@ -165,6 +173,8 @@ struct ConfigCase {
     int admin_status;     // the module's admin status at creation
     tai_attribute_t write; // a value that differs from the stored one
 };
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.what; }
 
 class WaitingConfigurationWrite : public Meet, public ::testing::WithParamInterface<ConfigCase> {};
 

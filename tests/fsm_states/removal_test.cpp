@@ -198,6 +198,8 @@ struct StopCase {
     const char* transition;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class Stop : public BoardFixture, public ::testing::WithParamInterface<StopCase> {};
 
 // Stopping (the first step of the machine's destruction) ends a waiting

@@ -172,6 +172,8 @@ struct LineCase {
     int channels;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class BerOverTheLine : public Supervision, public ::testing::WithParamInterface<LineCase> {};
 
 // Each channel with rates of its own, so that a mean, a channel mix-up or a

@@ -217,6 +217,9 @@ struct BerCase {
     uint32_t current_us; // CURRENT_BER_PERIOD the ready state stores
 };
 
+std::string period_name(const BerCase& c) { return "period_" + std::to_string(c.period_us) + "us"; }
+void PrintTo(const BerCase& c, std::ostream* os) { *os << period_name(c); }
+
 class BerPeriod : public BoardFixture, public ::testing::WithParamInterface<BerCase> {};
 
 // The BER period is rounded down to whole seconds, at least 1 s; 0 turns
@@ -238,7 +241,8 @@ TEST_P(BerPeriod, ReadyStateStoresThePeriodItUses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, BerPeriod,
-                         ::testing::Values(BerCase{0, 0}, BerCase{500000, 1000000}, BerCase{2500000, 2000000}));
+                         ::testing::Values(BerCase{0, 0}, BerCase{500000, 1000000}, BerCase{2500000, 2000000}),
+                         [](const auto& info) { return period_name(info.param); });
 
 // With a 1 s period the first BER expiry (after 1 s) stores the statistics
 // and notifies them, and the host interfaces' counters.
