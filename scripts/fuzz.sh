@@ -13,11 +13,22 @@
 # tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+all=(meta_text attribute_text register_script serial_reply)
+usage() {
+  echo "usage: $0 [SECONDS] [TARGET...]  (SECONDS a whole number above 0, default 60;" >&2
+  echo "       TARGET one of: ${all[*]}; default all)" >&2
+  exit 2
+}
 secs="${1:-60}"
 shift || true
-all=(meta_text attribute_text register_script serial_reply)
+# libFuzzer takes 0 as no limit, and a run without end is not what was asked.
+[[ "$secs" =~ ^[0-9]+$ ]] && [ "$((10#$secs))" -gt 0 ] || usage
+secs=$((10#$secs))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
+for t in "${targets[@]}"; do
+  [[ " ${all[*]} " == *" $t "* ]] || { echo "$0: no fuzz target '$t'" >&2; usage; }
+done
 
 scripts/setup.sh fuzz
 scripts/build.sh fuzz fuzzers

@@ -4,8 +4,9 @@
 #   main  scripts/main.sh: build and run the adapter, the plug-in, the
 #         metadata library, the test TAI host and the fake I2C bus (default);
 #   test  scripts/test.sh and scripts/faultsweep.sh: main's, and GoogleTest,
-#         Google Benchmark, Python (the register-table check) and pkg-config
-#         (the install check);
+#         Google Benchmark, Python (the register-table check), pkg-config
+#         (the install check) and i2c-tools (an independent client of the
+#         fake I2C bus);
 #   fuzz  scripts/fuzz.sh: test's, and clang with its libFuzzer runtime.
 # With nothing missing it installs nothing and needs no root. Otherwise it
 # needs root or a working sudo; without them it names what is missing and the
@@ -13,7 +14,7 @@
 set -euo pipefail
 what="${1:-main}"
 main=(cmake ninja-build gcc g++ libc6-dev libi2c-dev)
-test=("${main[@]}" libgtest-dev libgmock-dev libbenchmark-dev python3 pkg-config)
+test=("${main[@]}" libgtest-dev libgmock-dev libbenchmark-dev python3 pkg-config i2c-tools)
 fuzz=("${test[@]}" clang libclang-rt-14-dev)
 case "$what" in
   main) pkgs=("${main[@]}") ;;
@@ -42,6 +43,11 @@ elif command -v sudo >/dev/null 2>&1; then
   as_root=(sudo)
 else
   refuse "not root and no sudo"
+fi
+# A sudo that cannot run here (a password it may not ask for, a user it
+# does not know) is named as such, not taken for a failing apt-get.
+if [ ${#as_root[@]} -gt 0 ] && ! sudo true; then
+  refuse "sudo failed"
 fi
 echo "setup.sh: installing ${missing[*]}" >&2
 "${as_root[@]}" apt-get update -qq || refuse "apt-get update failed"

@@ -19,7 +19,12 @@
 // write does not read back. A malformed value that is accepted leaves its
 // record unknown until the next valid write.
 //
-// It fails (exit status 1) on a lost write, a status that is not one of the
+// Most written attributes are answered from the adapter's store, so their
+// read-back cannot show a write that never reached the board, or reached
+// another module's: at the end each simulated board is also compared with
+// the records (see "the boards against the records" below).
+//
+// It fails (exit status 1) on a lost write (read back or at a board), a status that is not one of the
 // defined ones, a call that does not return within the call bound (the
 // watchdog ends the process), a module not ready again at the end, or
 // threads or descriptors left after the teardown.
@@ -27,8 +32,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +45,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -65,7 +73,9 @@ struct Settings {
     long ready_wait = 300; // seconds, for the bring-ups at the start and at the end
     uint64_t seed = 1;
     // Module 1's simulated board keeps its transmitter control register at 0
-    // whatever is written: a board that loses writes, to show they are found.
+    // and its line loopback bits clear whatever is written: a board that
+    // loses writes, one read back from the hardware and one answered from
+    // the store, to show that both are found.
     bool lossy_board = false;
 };
 
@@ -82,7 +92,8 @@ void usage() {
                  "  --ready-wait S     bound of the bring-ups at the start and at the end (default 300)\n"
                  "  --seed N           seed of the threads' random choices (default 1)\n"
                  "  --lossy-board      module 1's board drops writes of its transmitter control\n"
-                 "                     (the soak must find them lost)\n");
+                 "                     and of its line loopback; module 1's line loopback is set\n"
+                 "                     to DEEP at the end (the soak must find both lost)\n");
 }
 
 constexpr int kModules = 8;
@@ -184,10 +195,13 @@ struct CallSlot {
 struct Figures {
     std::atomic<uint64_t> calls{0}, gets{0}, sets{0}, malformed{0}, malformed_accepted{0};
     std::atomic<uint64_t> read_backs{0}, read_backs_unchecked{0}, lost{0}, undefined{0};
+    // Settings compared with the boards at the end, and those that differ.
+    std::atomic<uint64_t> board_checked{0}, board_lost{0};
     std::atomic<int64_t> slowest_ns{0};
     std::mutex mu;
     std::string slowest_what;
     std::vector<std::string> problems; // the first few, for the report
+    std::vector<std::string> board_problems; // the first few found at the boards
 };
 
 int64_t now_ns() {
@@ -198,9 +212,37 @@ bool defined_status(tai_status_t st) {
     return taihost::status_text(st).find("UNKNOWN") == std::string::npos;
 }
 
+// What hooks on the simulated boards keep for the check at the end.
+struct BoardNotes {
+    // The last LOSI command written, per module (0: none yet).
+    std::array<std::atomic<uint32_t>, kModules> losi_command{};
+};
+
+// Board register of the LOSI command (1 on, 2 off; reads 0 once taken).
+constexpr uint32_t kLosiCommand = 0x30090110;
+
+// Every board: a short access record (so that what the memory figures show
+// is the adapter's) and the LOSI hook; module 1's in a lossy run loses its
+// transmitter control and line loopback writes.
+void prepare_board(const std::string &location, board_sim::Board &b, BoardNotes &notes, bool lossy) {
+    b.set_log_limit(kBoardLog);
+    const int index = std::stoi(location) - 1;
+    if (index < 0 || index >= kModules) return;
+    b.on_write(kLosiCommand, [&notes, index](board_sim::Board &, uint32_t, uint32_t v) {
+        notes.losi_command[static_cast<size_t>(index)] = v;
+    });
+    if (lossy && location == "1") {
+        b.on_write(board_sim::cfp2aco::reg(0xB010), [](board_sim::Board &board, uint32_t addr, uint32_t) {
+            board.poke(addr, 0);
+        });
+        b.on_write(0xD00, [](board_sim::Board &board, uint32_t addr, uint32_t v) { board.poke(addr, v & ~0x70u); });
+    }
+}
+
 class Soak {
   public:
-    Soak(taihost::Host &host, const Settings &s) : m_host(host), m_settings(s), m_slots(s.threads + 1) {}
+    Soak(taihost::Host &host, const Settings &s, BoardNotes &notes)
+        : m_host(host), m_settings(s), m_notes(notes), m_slots(s.threads + 1) {}
 
     void problem(const std::string &text) {
         std::lock_guard<std::mutex> lk(m_fig.mu);
@@ -496,11 +538,17 @@ class Soak {
         r.known = false;
     }
 
-    // The settling writes of every module (see Writable::settle).
+    // The settling writes of every module (see Writable::settle). In a
+    // lossy run module 1's line loopback is then set to DEEP, so that the
+    // board's lost loopback writes show whatever the load left.
     void settle() {
         for (Module &m : m_modules)
             for (const Writable &w : writables)
                 if (w.settle) valid_set(0, m, w, 0, w.settle);
+        if (m_settings.lossy_board) {
+            const Writable loopback{TAI_OBJECT_TYPE_NETWORK_INTERFACE, TAI_NETWORK_INTERFACE_ATTR_LOOPBACK_TYPE, {}, 0};
+            valid_set(0, m_modules[0], loopback, 0, "DEEP");
+        }
     }
 
     // Once every module is ready: every record's last value must read back.
@@ -524,6 +572,329 @@ class Soak {
         }
     }
 
+    // ---- the boards against the records ------------------------------------------
+    //
+    // The adapter answers most of the written attributes from its store, so
+    // a read-back cannot show a write that never reached the module's board
+    // or that reached another module's. Once every module is ready, each
+    // board is compared with the last value answered success per module and
+    // attribute. What is compared, and why it holds at that point:
+    //  tx-laser-freq   the frequency the channel word (0xB400), the first-channel
+    //                  frequency and the fine-tuning offset give. A host write
+    //                  from state 103 on tunes at once; an earlier one is stored
+    //                  and misc-config tunes to it before the module is ready.
+    //  loopback-type   DSP 0xD00 bits 4-6: 0 none, 0x40 shallow, 0x30 deep (both
+    //                  line channels). Written at once, again by misc-config.
+    //  prbs-type       DSP 0xB720 / 0xE720 bit 0 (PRBS of line channel 1 / 2) and
+    //                  the expected payload type 0xCAD0 / 0xFAD0 (0xFE with PRBS,
+    //                  0x07 without). Written at once, again after the
+    //                  second-half boot.
+    //  losi            the last command written to board register 0x30090110
+    //                  (1 on, 2 off; it reads 0 once taken, so a hook keeps it).
+    //                  Written at once, again after the second-half boot.
+    //  MLD             DSP 0x50C / 0x70C (line FIFO of channel 1 / 2): 0x504 for
+    //                  MLD 1, 0x100504 for MLD 2. Only the DSP configuration
+    //                  writes them; a write sends the module back to it.
+    //  differential-encoding  DSP operation-mode word 0xD30, bit 20 set by the
+    //                  line modes without differential encoding; as MLD.
+    //  host interface i fec-type       DSP 0x2318 bits 8 + i and 10 + i, set with
+    //                  RS; host interface i loopback-type  DSP 0xD00 bit 2 + i,
+    //                  set with SHALLOW. Only misc-config writes them; a host
+    //                  write sends the module there, so they are applied by the
+    //                  time it is ready.
+    //  disable-constellation  drives no register: the adapter reads the
+    //                  constellation from the DSP only while it is false, so the
+    //                  constellation read must answer not supported while it is
+    //                  true and succeed while it is false.
+    //  acceptable-rms-range   drives no register: the ready state takes the
+    //                  window when it is entered and holds the lane RMS levels
+    //                  (DSP 0x3170-0x317C) against it in every tick; a write
+    //                  while ready waits for the next entry (machine_check,
+    //                  rms_window_check).
+    //  ber-period      drives no register: the ready state arms its BER timer
+    //                  with it when it is entered, and shows what it armed as
+    //                  current-ber-period; as the window (machine_check).
+    // The register checks run first, with the boards as the load left them;
+    // the last two then cycle the machines.
+
+    // A setting a board shows other than recorded.
+    void board_lost(const Module &m, tai_object_id_t oid, tai_attr_id_t id, const std::string &expected,
+                    const std::string &shows) {
+        ++m_fig.board_lost;
+        ++m_fig.lost;
+        std::lock_guard<std::mutex> lk(m_fig.mu);
+        if (m_fig.board_problems.size() < 40)
+            m_fig.board_problems.push_back("lost write at the board: " +
+                                           taihost::attr_name(taihost::oid_type(oid), id) + " of module " +
+                                           m.location + " was set to " + expected + ", the board shows " + shows);
+    }
+
+    // A check at the end that could not be made.
+    void board_failed(const std::string &text) {
+        ++m_fig.board_lost;
+        ++m_fig.lost;
+        problem(text);
+    }
+
+    static std::string hex(uint32_t v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%x", v);
+        return text;
+    }
+
+    // The tuned frequency in Hz by the CFP2-ACO's channel registers.
+    static uint64_t tuned_frequency(const board_sim::Board &b) {
+        using board_sim::cfp2aco::reg;
+        const auto pair = [&](uint32_t first) {
+            return ((b.peek(reg(first)) & 0xFF) << 8) | (b.peek(reg(first + 1)) & 0xFF);
+        };
+        const uint32_t word = b.peek(reg(0xB400)) & 0xFFFF;
+        const double ch1 = (word & 0x400) != 0 ? b.peek(reg(0xB490)) * 1e12 + b.peek(reg(0xB491)) * 5e7 +
+                                                     b.peek(reg(0xB492)) * 1e6
+                                               : pair(0x818A) * 1e12 + pair(0x818C) * 5e7;
+        const double offset = static_cast<int16_t>(b.peek(reg(0xB430)) & 0xFFFF) * 1e6;
+        static const double spacing[8] = {100e9, 50e9, 33e9, 25e9, 12.5e9, 6.25e9, 0, 0};
+        const double channel = static_cast<double>(word & 0x3FF);
+        return static_cast<uint64_t>(std::llround((channel - 1) * spacing[word >> 13] + ch1 + offset));
+    }
+
+    // What the board shows of a recorded setting: empty when it agrees,
+    // else a description of the registers; nothing for the attributes read
+    // back from the hardware.
+    std::optional<std::string> board_shows(const Module &m, const board_sim::Board &b, tai_object_type_t type,
+                                           tai_attr_id_t id, unsigned hostif, const tai_attribute_value_t &v) {
+        const auto bits = [&](uint32_t addr, uint32_t mask, uint32_t want) -> std::string {
+            const uint32_t got = b.peek(addr);
+            return (got & mask) == want ? "" : hex(addr) + " = " + hex(got);
+        };
+        if (type == TAI_OBJECT_TYPE_HOST_INTERFACE) {
+            switch (id) {
+            case TAI_HOST_INTERFACE_ATTR_FEC_TYPE: {
+                const uint32_t mask = (1u << (8 + hostif)) | (1u << (10 + hostif));
+                return bits(0x2318, mask, v.s32 == TAI_HOST_INTERFACE_FEC_TYPE_RS ? mask : 0);
+            }
+            case TAI_HOST_INTERFACE_ATTR_LOOPBACK_TYPE:
+                return bits(0xD00, 4u << hostif, v.s32 == TAI_HOST_INTERFACE_LOOPBACK_TYPE_SHALLOW ? 4u << hostif : 0);
+            default: return std::nullopt;
+            }
+        }
+        switch (id) {
+        case TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ: {
+            const uint64_t f = tuned_frequency(b);
+            return f == v.u64 ? ""
+                              : std::to_string(f) + " Hz (0x4000b400 = " +
+                                    hex(b.peek(board_sim::cfp2aco::reg(0xB400))) + ")";
+        }
+        case TAI_NETWORK_INTERFACE_ATTR_LOOPBACK_TYPE: {
+            const uint32_t want = v.s32 == TAI_NETWORK_INTERFACE_LOOPBACK_TYPE_SHALLOW ? 0x40
+                                  : v.s32 == TAI_NETWORK_INTERFACE_LOOPBACK_TYPE_DEEP  ? 0x30
+                                                                                       : 0;
+            return bits(0xD00, 0x70, want);
+        }
+        case TAI_NETWORK_INTERFACE_ATTR_PRBS_TYPE: {
+            const bool on = v.s32 != TAI_NETWORK_INTERFACE_PRBS_TYPE_NONE;
+            std::string shows;
+            for (uint32_t ch = 0; ch < 2; ++ch) {
+                shows += bits(0xB720 + 0x3000 * ch, 1, on ? 1 : 0);
+                shows += bits(0xCAD0 + 0x3000 * ch, 0xFF, on ? 0xFE : 0x07);
+            }
+            return shows;
+        }
+        case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_LOSI: {
+            const uint32_t got = m_notes.losi_command[module_index(m)];
+            return got == (v.booldata ? 1u : 2u) ? "" : "last LOSI command " + std::to_string(got);
+        }
+        case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_MLD: {
+            const uint32_t want = v.s32 == 2 ? 0x100504 : 0x504;
+            return bits(0x50C, 0xFFFFFFFF, want) + bits(0x70C, 0xFFFFFFFF, want);
+        }
+        case TAI_NETWORK_INTERFACE_ATTR_DIFFERENTIAL_ENCODING:
+            return bits(0xD30, 0x100000, v.booldata ? 0 : 0x100000);
+        case TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DISABLE_CONSTELLATION: {
+            std::string text;
+            const tai_status_t st =
+                read_text(0, m.netif, TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_CONSTELLATION,
+                          "constellation of module " + m.location, &text);
+            // Read from the DSP: its samples, or the count they need.
+            const bool answered = st == TAI_STATUS_SUCCESS || st == TAI_STATUS_BUFFER_OVERFLOW;
+            return answered != v.booldata ? "" : "a constellation read answering " + taihost::status_text(st);
+        }
+        default: return std::nullopt;
+        }
+    }
+
+    static size_t module_index(const Module &m) { return static_cast<size_t>(std::stoi(m.location) - 1); }
+
+    // The record of (oid, id) parsed, when known.
+    bool recorded(Module &m, tai_object_id_t oid, tai_attr_id_t id, std::unique_ptr<taihost::Value> *value) {
+        auto it = m.records.find({oid, id});
+        if (it == m.records.end() || !it->second->known) return false;
+        *value = std::make_unique<taihost::Value>(taihost::oid_type(oid), id);
+        return (*value)->parse(it->second->expected) == TAI_STATUS_SUCCESS;
+    }
+
+    // Every record against its board, as the load left the boards.
+    void board_check() {
+        for (Module &m : m_modules) {
+            board_sim::Board *b = m_host.board(m.location);
+            if (b == nullptr) {
+                board_failed("no simulated board at location " + m.location);
+                continue;
+            }
+            for (auto &[key, r] : m.records) {
+                std::unique_ptr<taihost::Value> v;
+                if (!recorded(m, key.first, key.second, &v)) continue;
+                const tai_object_type_t type = taihost::oid_type(key.first);
+                const unsigned hostif = key.first == m.hostif[1] ? 1 : 0;
+                const std::optional<std::string> shows = board_shows(m, *b, type, key.second, hostif, v->attr()->value);
+                if (!shows) continue;
+                ++m_fig.board_checked;
+                if (!shows->empty()) board_lost(m, key.first, key.second, r->expected, *shows);
+            }
+        }
+        machine_check();
+    }
+
+    // The machine's thread of board b stopped before its next lane RMS
+    // latch (the start of each level read); false after the bound.
+    static bool hold_at_rms_latch(board_sim::Board &b) {
+        b.hold_when([](board_sim::Op op, uint32_t addr, uint32_t) {
+            return op == board_sim::Op::write && addr == 0x3190;
+        }, seconds(30));
+        return b.wait_held(seconds(30));
+    }
+
+    // Four lane levels of 44 lie in 40..100 but not in 48..96. With each
+    // module's machine (in a ready state entered after the last window
+    // write) held before a level read, a board's levels go to 44;
+    // held again before the next read (the tick in between has decided),
+    // the module must still be ready for 40..100 and not for 48..96. Then
+    // the levels go back. Modules with LOSI on are left out: the window
+    // does not decide then.
+    void rms_window_check() {
+        constexpr uint32_t rms_first = 0x3170, level = 44;
+        struct Case {
+            Module *m;
+            board_sim::Board *b;
+            bool stays;
+            std::string expected;
+            uint32_t saved[4];
+        };
+        std::vector<Case> cases;
+        for (Module &m : m_modules) {
+            std::unique_ptr<taihost::Value> range, losi;
+            if (!recorded(m, m.netif, TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACCEPTABLE_RMS_RANGE, &range))
+                continue;
+            if (recorded(m, m.netif, TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_LOSI, &losi) &&
+                losi->attr()->value.booldata)
+                continue;
+            board_sim::Board *b = m_host.board(m.location);
+            if (b == nullptr) continue;
+            const tai_u32_range_t &w = range->attr()->value.u32range;
+            cases.push_back({&m, b, w.min <= level && level <= w.max, range->text(), {}});
+        }
+        for (Case &c : cases) {
+            if (!hold_at_rms_latch(*c.b)) {
+                board_failed("module " + c.m->location + " read no lane levels within 30 s");
+                c.b->release_hold();
+                c.b = nullptr;
+                continue;
+            }
+            for (uint32_t i = 0; i < 4; ++i) {
+                c.saved[i] = c.b->peek(rms_first + 4 * i);
+                c.b->poke(rms_first + 4 * i, level);
+            }
+            c.b->release_hold();
+        }
+        for (Case &c : cases) {
+            if (c.b == nullptr) continue;
+            const bool held = hold_at_rms_latch(*c.b);
+            const bool is_ready = ready(0, *c.m);
+            ++m_fig.board_checked;
+            if (!held || is_ready != c.stays)
+                board_lost(*c.m, c.m->netif, TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACCEPTABLE_RMS_RANGE,
+                           c.expected, held ? std::string("lane levels of 44 ") + (is_ready ? "kept" : "left") +
+                                                  " the module ready"
+                                            : "no second level read within 30 s");
+            for (uint32_t i = 0; i < 4; ++i) c.b->poke(rms_first + 4 * i, c.saved[i]);
+            c.b->release_hold();
+        }
+        if (!cases.empty() && !all_ready(m_settings.ready_wait)) {
+            board_failed("not every module ready again after the lane-level check");
+        }
+    }
+
+    // The ready state takes the BER period and the RMS window from the
+    // store when it is entered. Each module with either recorded goes
+    // through misc-config (a dsp-status request) back to ready; held at the
+    // new ready state's first counter read (its BER measurement starts after
+    // it took both and showed the period it armed), its current-ber-period
+    // must be the recorded period. Then the window is checked.
+    void machine_check() {
+        constexpr uint32_t fec_counter = 0xC650; // ORX_FEC_TBCNT, channel A
+        struct Cycled {
+            Module *m;
+            std::string recorded, armed; // the recorded period and what it arms; empty without one
+        };
+        std::vector<Cycled> cycled;
+        for (Module &m : m_modules) {
+            std::unique_ptr<taihost::Value> period, range;
+            const bool has_period =
+                recorded(m, m.netif, TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, &period);
+            if (!has_period &&
+                !recorded(m, m.netif, TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACCEPTABLE_RMS_RANGE, &range))
+                continue;
+            const tai_status_t st = call(0, "set dsp-status=9 of module " + m.location, [&] {
+                return taihost::set_attribute(m_host, m.netif,
+                                              TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS, "9");
+            });
+            if (st != TAI_STATUS_SUCCESS) {
+                board_failed("dsp-status=9 of module " + m.location + " answered " + taihost::status_text(st));
+                continue;
+            }
+            Cycled c{&m, "", ""};
+            if (has_period) {
+                const uint32_t us = period->attr()->value.u32;
+                // The ready state's rounding: whole seconds, at least one.
+                c.recorded = period->text();
+                c.armed = std::to_string(us == 0 ? 0 : us < 1000000 ? 1000000 : us / 1000000 * 1000000);
+            }
+            cycled.push_back(c);
+        }
+        if (cycled.empty()) return;
+        if (!all_ready(m_settings.ready_wait)) {
+            board_failed("not every module ready again after misc-config");
+            return;
+        }
+        // Ready again: misc-config is over, so the next counter read is the
+        // new ready state's.
+        const auto fec_read = [](board_sim::Op op, uint32_t addr, uint32_t) {
+            return op == board_sim::Op::read && addr == fec_counter;
+        };
+        for (const Cycled &c : cycled)
+            if (board_sim::Board *b = m_host.board(c.m->location)) b->hold_when(fec_read, seconds(30));
+        for (const Cycled &c : cycled) {
+            board_sim::Board *b = m_host.board(c.m->location);
+            if (b == nullptr) continue;
+            const bool held = b->wait_held(seconds(30));
+            std::string got;
+            const tai_status_t st = read_text(0, c.m->netif, TAI_NETWORK_INTERFACE_ATTR_CURRENT_BER_PERIOD,
+                                              "current-ber-period of module " + c.m->location, &got);
+            b->release_hold();
+            if (!held) {
+                board_failed("module " + c.m->location + " started no BER measurement within 30 s of ready");
+                continue;
+            }
+            if (c.armed.empty()) continue;
+            ++m_fig.board_checked;
+            if (st != TAI_STATUS_SUCCESS || got != c.armed)
+                board_lost(*c.m, c.m->netif, TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, c.recorded,
+                           "a BER timer of " + (st == TAI_STATUS_SUCCESS ? got : taihost::status_text(st)) +
+                               " us (current-ber-period)");
+        }
+        rms_window_check();
+    }
+
     void toggle(bool down) {
         Module &m = m_modules[kToggledModule];
         const char *value = down ? "DOWN" : "UP";
@@ -542,6 +913,7 @@ class Soak {
   private:
     taihost::Host &m_host;
     const Settings &m_settings;
+    BoardNotes &m_notes;
     std::vector<CallSlot> m_slots; // one per worker, and one for the main thread's toggles
     std::vector<Module> m_modules;
     Figures m_fig;
@@ -591,24 +963,20 @@ int soak(const Settings &s) {
     // The simulated boards' access records and the fake I2C bus's transfer
     // record are kept short, so that what the memory figures show is the
     // adapter's.
-    opts.board_setup = [lossy = s.lossy_board](const std::string &location, board_sim::Board &b) {
-        b.set_log_limit(kBoardLog);
-        if (lossy && location == "1") {
-            b.on_write(board_sim::cfp2aco::reg(0xB010), [](board_sim::Board &board, uint32_t addr, uint32_t) {
-                board.poke(addr, 0);
-            });
-        }
+    BoardNotes notes; // outlives the boards, whose hooks write it
+    opts.board_setup = [&notes, lossy = s.lossy_board](const std::string &location, board_sim::Board &b) {
+        prepare_board(location, b, notes, lossy);
     };
     taihost::Host host(adapter, opts);
     const std::string bridged = std::to_string(kBridgeModule + 1);
     const int bridge_bus = taihost::bridge_bus(bridged);
-    if (board_sim::Board *b = host.board(bridged)) b->set_log_limit(kBoardLog);
+    if (board_sim::Board *b = host.board(bridged)) prepare_board(bridged, *b, notes, s.lossy_board);
     if (host.capture_logs(TAI_LOG_LEVEL_INFO) != TAI_STATUS_SUCCESS) return 2;
     // A first thread of our own, so that a sanitizer runtime's helper thread
     // is part of the counts to come back to.
     std::thread([] {}).join();
     const size_t base_threads = taihost::threads(), base_fds = taihost::descriptors();
-    Soak soak(host, s);
+    Soak soak(host, s, notes);
     std::atomic<bool> done{false};
     std::thread dog([&] { soak.watchdog(done); });
     bool ok = true;
@@ -676,6 +1044,7 @@ int soak(const Settings &s) {
         ok = false;
     } else {
         soak.final_check();
+        soak.board_check();
     }
     drain_logs(host, watch);
     const size_t rss_end = taihost::rss_kib();
@@ -696,6 +1065,7 @@ int soak(const Settings &s) {
 
     Figures &f = soak.figures();
     for (const auto &p : f.problems) std::printf("soak: %s\n", p.c_str());
+    for (const auto &p : f.board_problems) std::printf("soak: %s\n", p.c_str());
     std::printf("soak: figures: %" PRIu64 " calls (%" PRIu64 " gets, %" PRIu64 " sets, %" PRIu64
                 " malformed, %" PRIu64 " of them accepted), %u admin-status toggles\n",
                 f.calls.load(), f.gets.load(), f.sets.load(), f.malformed.load(), f.malformed_accepted.load(),
@@ -704,10 +1074,11 @@ int soak(const Settings &s) {
                 f.slowest_what.c_str());
     std::printf("soak: figures: rss %zu KiB at the start, %zu KiB at the end\n", rss_start, rss_end);
     std::printf("soak: figures: %" PRIu64 " read-backs (%" PRIu64 " in a transitional state, checked at the end; %zu"
-                " checked at the end), lost writes %" PRIu64 ", undefined statuses %" PRIu64
-                ", warnings and errors logged %zu\n",
-                f.read_backs.load(), f.read_backs_unchecked.load(), soak.final_checked(), f.lost.load(),
-                f.undefined.load(), watch.count);
+                " checked at the end), %" PRIu64 " settings compared with the boards at the end\n",
+                f.read_backs.load(), f.read_backs_unchecked.load(), soak.final_checked(), f.board_checked.load());
+    std::printf("soak: figures: lost writes %" PRIu64 " read back, %" PRIu64 " at the boards, undefined statuses %"
+                PRIu64 ", warnings and errors logged %zu\n",
+                f.lost.load() - f.board_lost.load(), f.board_lost.load(), f.undefined.load(), watch.count);
     ok = ok && torn_down && f.lost == 0 && f.undefined == 0;
     std::printf("soak: %s\n", ok ? "passed" : "FAILED");
     return ok ? 0 : 1;
