@@ -424,21 +424,42 @@ TEST_F(Bridge, AQueuedReadGoesBeforeTheHoldersNextTransaction) {
     }
 }
 
-TEST_F(Bridge, OpenAndSlaveFailures) {
-    fake->fail_open(55, ENOENT);
-    EXPECT_LT(i2c_open("/dev/i2c-55", I2C_BRIDGE_SLAVE), 0);
-    EXPECT_TRUE(logged(TAI_LOG_LEVEL_ERROR, "failed to open /dev/i2c-55"));
+// A failed open names the system's reason, so that a missing device and a
+// permission problem read differently.
+TEST_F(Bridge, OpenAndSlaveFailuresNameTheReason) {
+    struct Case {
+        const char* name;
+        const char* path;
+        int open_error;  // the fake bus's open of bus 55 fails with it (0: succeeds)
+        int slave_error; // I2C_SLAVE on bus 55 fails with it (0: succeeds)
+        const char* line;
+    } cases[] = {
+        {"missing device", "/dev/i2c-55", ENOENT, 0, "failed to open /dev/i2c-55: No such file or directory"},
+        {"no permission", "/dev/i2c-55", EACCES, 0, "failed to open /dev/i2c-55: Permission denied"},
+        {"slave address in use", "/dev/i2c-55", 0, EBUSY, "failed to ioctl /dev/i2c-55: Device or resource busy"},
+        {"path that does not exist", "/nonexistent/i2c-55", 0, 0,
+         "failed to open /nonexistent/i2c-55: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->fail_open(55, c.open_error);
+        fake->fail_slave(55, c.slave_error);
+        fake->log_clear(55);
+        g_log.clear();
+        EXPECT_LT(i2c_open(c.path, I2C_BRIDGE_SLAVE), 0);
+        EXPECT_TRUE(logged(TAI_LOG_LEVEL_ERROR, c.line));
+        EXPECT_EQ(log_count(), 1u) << "one line";
+        if (c.slave_error != 0) {
+            auto log = fake->log(55);
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.back().kind, FAKE_I2C_CLOSE) << "the descriptor is closed again";
+        }
+    }
     fake->fail_open(55, 0);
-    fake->fail_slave(55, EBUSY);
-    EXPECT_LT(i2c_open("/dev/i2c-55", I2C_BRIDGE_SLAVE), 0);
-    EXPECT_TRUE(logged(TAI_LOG_LEVEL_ERROR, "failed to ioctl /dev/i2c-55"));
-    auto log = fake->log(55);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().kind, FAKE_I2C_CLOSE) << "the descriptor is closed again";
     fake->fail_slave(55, 0);
     int fd = i2c_open("/dev/i2c-55", I2C_BRIDGE_SLAVE);
     ASSERT_GE(fd, 0);
-    log = fake->log(55);
+    auto log = fake->log(55);
     EXPECT_EQ(log.back().kind, FAKE_I2C_SLAVE_SET);
     EXPECT_EQ(log.back().slave, 0x6A);
     i2c_bridge other;

@@ -7,6 +7,10 @@
 #                   with `pkg-config --cflags kor-dsp` alone
 #   driver_program  a C program built with kor-dsp.pc's flags runs
 #   host            a C TAI host linked against the installed adapter runs
+#   bridge_host     a C TAI host of its own on the installed adapter, its
+#                   module on the fake I2C bus (KOR_FAKE_I2C_PRELOAD) with
+#                   only the profiles README.md gives (KOR_README), is ready
+#                   within 120 s
 # Exit 77 (skipped) when pkg-config is missing.
 set -euo pipefail
 step="$1"
@@ -94,6 +98,17 @@ host)
   meta=$(ldd "$work/host" | awk '$1 == "libmetatai.so" {print $3}')
   [ "$meta" = "$lib/libmetatai.so" ] || { echo "libmetatai.so resolves to '$meta'"; ldd "$work/host"; exit 1; }
   "$work/host" "$lib"
+  ;;
+
+bridge_host)
+  mkdir -p "$work"
+  lib=$(libdir)
+  profiles=$(sed -n 's/.*FAKE_I2C_PROFILES=\([a-z0-9_,]*\).*/\1/p' "$KOR_README" | head -n 1)
+  [ -n "$profiles" ] || { echo "README.md gives no FAKE_I2C_PROFILES=..."; exit 1; }
+  # shellcheck disable=SC2086
+  "$KOR_CC" -std=c11 -Wall -Wextra -Werror $KOR_SAN_FLAGS -I"$KOR_TAI_INCLUDE" \
+    "$KOR_SOURCES/bridge_host.c" -o "$work/bridge_host" -L"$lib" -l:tai_adapter.so -Wl,-rpath,"$lib"
+  LD_PRELOAD="$KOR_FAKE_I2C_PRELOAD" FAKE_I2C_PROFILES="$profiles" "$work/bridge_host" 120
   ;;
 
 *)

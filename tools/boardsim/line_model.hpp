@@ -37,6 +37,11 @@
 //    ORX_PN_STAT (0xC6C0 / 0xF6C0) bit 0 reads set (not synchronised)
 //    without signal.
 //
+// Applying the profile sets the four lane RMS levels (0x3170-0x317C) to 70,
+// 72, 74 and 76, a received signal inside the adapter's default acceptable
+// window (48 to 96, lanes at most 20 apart), so a board with this profile
+// reaches ready without a level set by hand; a test pokes others after it.
+//
 // Dropping the signal stops every counter, clears the valid flags, reads the
 // four lane RMS levels (0x3170-0x317C) and the DSP's main state (0x4A0) as 0
 // and sets the CFP2-ACO module's loss of signal (bit 5 of register 0xB01D);

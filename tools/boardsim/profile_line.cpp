@@ -29,6 +29,7 @@ constexpr uint32_t ldpc_valid = 0x7200;
 constexpr uint32_t ldpc_corr_hi = 0x7204;
 constexpr uint32_t ldpc_left_hi = 0x720C;
 constexpr uint32_t rms_first = 0x3170;
+constexpr uint32_t rms_start = 70; // lane Xi's level; the others 2 apart
 constexpr uint32_t main_state = 0x4A0;
 constexpr uint32_t cfp_rx_status = 0x40000000u + 0xB01D;
 constexpr uint32_t cfp_rx_los = 0x20;
@@ -353,5 +354,6 @@ BOARDSIM_PROFILE(line)
     board.on_read(main_state, status);
     for (uint32_t i = 0; i < 4; ++i) {
         board.on_read(rms_first + 4 * i, status);
+        board.poke(rms_first + 4 * i, rms_start + 2 * i);
     }
 }

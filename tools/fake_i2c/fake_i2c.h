@@ -17,7 +17,13 @@
  * 0x02 (0 = done). Bus N is backed by
  * its own board simulator (boardsim.h), created on first use with the
  * profiles named in the environment variable FAKE_I2C_PROFILES
- * (comma separated; unset = a bare RAM board).
+ * (comma separated, applied in that order; unset = a bare RAM board). A
+ * board the adapter brings up to ready on its own, received signal and lane
+ * levels included:
+ *
+ *     FAKE_I2C_PROFILES=instant,board,cfp2aco,cfp2aco_values,dsp,dsp_meas,line
+ *
+ * and with ",quelix" added, one whose module vendor the plug-in serves.
  *
  * A board access that fails makes the next read of the ready register fail
  * with EIO; an absent board answers every transfer with ENXIO; another
