@@ -457,20 +457,17 @@ TEST(MainScript, AddsTheArgumentsTheMainRunTestUses) {
 // main.sh's defaults come before the options given: an option left without
 // its value is blamed on the user's own words, not on a default after it.
 // The script runs in a tree of its own whose set-up and build do nothing and
-// whose build/plain holds this build's taihost (and the fake I2C bus, the
-// first of the preload list, the rest of it given in LD_PRELOAD).
+// whose build/plain holds this build's taihost. The fake I2C bus main.sh
+// preloads from there is missing (the loader says so and goes on): this
+// build's preload list comes in LD_PRELOAD, a sanitizer's runtime first.
 TEST(MainScript, AMissingValueIsBlamedOnTheOptionGiven) {
     const TempDir temp("kor-mainargs");
     ASSERT_FALSE(temp.path.empty());
     const std::filesystem::path &tree = temp.path;
-    const std::string preload = FAKE_I2C_PRELOAD;
-    const size_t colon = preload.find(':');
     std::filesystem::create_directories(tree / "scripts");
     std::filesystem::create_directories(tree / "build/plain/tools/taihost");
-    std::filesystem::create_directories(tree / "build/plain/tools/fake_i2c");
     std::filesystem::create_symlink(std::string(SOURCE_DIR) + "/scripts/main.sh", tree / "scripts/main.sh");
     std::filesystem::create_symlink(TAIHOST_PATH, tree / "build/plain/tools/taihost/taihost");
-    std::filesystem::create_symlink(preload.substr(0, colon), tree / "build/plain/tools/fake_i2c/libfake_i2c.so");
     for (const char *step : {"setup.sh", "build.sh"}) {
         std::ofstream(tree / "scripts" / step) << "#!/bin/sh\nexit 0\n";
         std::filesystem::permissions(tree / "scripts" / step, std::filesystem::perms::owner_all);
@@ -490,8 +487,7 @@ TEST(MainScript, AMissingValueIsBlamedOnTheOptionGiven) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
         std::vector<std::string> argv{(tree / "scripts/main.sh").string()};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
-        const Outcome r = run(argv, {"LD_PRELOAD=" + (colon == std::string::npos ? "" : preload.substr(colon + 1))},
-                              std::chrono::seconds(30));
+        const Outcome r = run(argv, {std::string("LD_PRELOAD=") + FAKE_I2C_PRELOAD}, std::chrono::seconds(30));
         ASSERT_FALSE(r.timed_out) << all(r);
         EXPECT_EQ(r.status, 2) << all(r);
         EXPECT_THAT(r.out, HasSubstr(c.message)) << all(r);
