@@ -5,7 +5,9 @@
 # the adapter's built-in I2C bridge (the fake I2C bus stands in for
 # /dev/i2c-41), and one at location 2 on the default methods behind the
 # host's I/O handler. Options adjust that run: the default boards stay unless
-# --board or --bridge names boards, and --wait 3 unless --wait is given.
+# --board or --bridge names boards, and --wait 3 unless --wait is given. The
+# defaults come before the options given, so that an option given last wins
+# and an option left without its value is the last word taihost reads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +16,7 @@ usage() {
 usage: scripts/main.sh [taihost options]
 Installs what is missing, builds build/plain and runs build/plain's taihost on
 the adapter built there, with the fake I2C bus preloaded. main.sh adds to the
-options given:
+options given, before them (an option given wins):
   --adapter build/plain/adapter/tai_adapter.so
   --bridge 1=plugin --board 2=default   unless --board or --bridge is given
   --wait 3                              unless --wait is given
@@ -39,8 +41,10 @@ for ((i = 0; i < ${#args[@]}; i++)); do
   esac
   i=$((i + 1))
 done
-[ "$boards" -eq 1 ] || set -- --bridge 1=plugin --board 2=default "$@"
-[ "$wait_given" -eq 1 ] || set -- "$@" --wait 3
+defaults=()
+[ "$boards" -eq 1 ] || defaults+=(--bridge 1=plugin --board 2=default)
+[ "$wait_given" -eq 1 ] || defaults+=(--wait 3)
+set -- ${defaults[@]+"${defaults[@]}"} "$@"
 
 scripts/setup.sh main
 scripts/build.sh plain demo

@@ -21,7 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +141,26 @@ void expect_lines_kept_apart(const Outcome &r) {
 
 std::string all(const Outcome &r) { return "--- taihost output ---\n" + r.out; }
 
+// A folder of its own under /tmp (path empty when it cannot be made),
+// removed with everything in it at the end.
+struct TempDir {
+    std::filesystem::path path;
+    explicit TempDir(const std::string &prefix) {
+        std::string name = "/tmp/" + prefix + "-XXXXXX";
+        if (mkdtemp(name.data()) != nullptr) {
+            path = name;
+        }
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) {
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+};
+
 TEST(Taihost, TwoBoardsReachReadySideBySideWithTheirLinesApart) {
     const Outcome r = taihost(TAI_ADAPTER_PATH, {"--board", "3", "--board", "6"});
     ASSERT_FALSE(r.timed_out) << all(r);
@@ -236,6 +258,15 @@ TEST(Taihost, MalformedOptionsAreRefusedWithAClearMessage) {
         {{"--log-level", "loud"}, "taihost: unknown log level"},
         {{"--frobnicate"}, "taihost: unknown option '--frobnicate'"},
         {{"--wait"}, "taihost: --wait needs a value"},
+        // --set writes are checked against the metadata before anything runs.
+        {{"--set", "netif-tx-dis"}, "taihost: --set wants [LOC/]OBJ:NAME=VALUE"},
+        {{"--set", "netif:tx-dis=maybe"}, "taihost: --set netif:tx-dis=maybe: cannot parse 'maybe' as bool"},
+        {{"--set", "module:admin-status=SIDEWAYS"}, "cannot parse 'SIDEWAYS' as one of UNKNOWN, DOWN, UP"},
+        {{"--set", "router:tx-dis=true"}, "taihost: --set router:tx-dis=true: no object 'router'"},
+        {{"--set", "netif:no-such-attribute=1"},
+         "taihost: --set netif:no-such-attribute=1: netif has no attribute 'no-such-attribute'"},
+        {{"--board", "2", "--set", "3/netif:tx-dis=true"},
+         "taihost: --set 3/netif:tx-dis=true: no module at location 3"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -259,25 +290,81 @@ TEST(Taihost, ModuleThatNeverGetsReadyFailsTheRun) {
     EXPECT_THAT(r.out, HasSubstr("taihost: uninitialise -> TAI_STATUS_SUCCESS")) << all(r);
 }
 
-// A write given with --set that fails fails the run; one that succeeds
-// does not.
-TEST(Taihost, FailedWriteFailsTheRun) {
+// Each step's result decides the exit status, and the lines say what each
+// step did: every write gets the result it expects (a default write refused
+// as expected does not fail the run), a module written down is not waited
+// for, the line is configured whatever --ber-wait says, and a removal that
+// cuts a bring-up short says so first. `lines` must come in this order.
+TEST(Taihost, EachStepIsReportedAsItWent) {
     struct Case {
-        const char *set;
+        const char *name;
+        std::string adapter;
+        std::vector<std::string> options;
         int status;
-        const char *line;
+        std::vector<std::string> lines;
+        std::vector<std::string> absent;
+    };
+    const std::vector<std::string> board = {"--board", "5", "--ber-wait", "0"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), board.begin(), board.end());
+        return more;
     };
     const Case cases[] = {
-        {"netif:tx-laser-freq=193400000000000", 0, "[5] write netif tx-laser-freq = 193400000000000 -> TAI_STATUS_SUCCESS"},
-        {"netif:no-such-attribute=1", 1, "[5] write netif no-such-attribute: no such attribute"},
-        {"netif:modulation-format=16_QAM", 1, "[5] write netif modulation-format = 16_QAM -> TAI_STATUS_ATTR_NOT_SUPPORTED_0"},
+        {"set write succeeds", TAI_ADAPTER_PATH, with({"--set", "netif:tx-laser-freq=193400000000000"}), 0,
+         {"[5] write netif tx-laser-freq = 193400000000000 -> TAI_STATUS_SUCCESS (reads 193400000000000)\n"},
+         {"expected", "still coming up"}},
+        {"set write refused", TAI_ADAPTER_PATH, with({"--set", "netif:modulation-format=16_QAM"}), 1,
+         {"[5] write netif modulation-format = 16_QAM -> TAI_STATUS_ATTR_NOT_SUPPORTED_0 (reads ",
+          "): expected TAI_STATUS_SUCCESS\n"},
+         {"as expected"}},
+        {"default writes, line configured without a BER wait", TAI_ADAPTER_PATH,
+         with({"--line", "1e-3,1e-5,1e-10"}), 0,
+         {"[5] taihost: line of module 5: pre-FEC BER 0.001, pre-HD-FEC BER 1e-05, post-FEC BER 1e-10\n",
+          "[5] write netif ber-period = 1000000 -> TAI_STATUS_SUCCESS (reads 1000000)\n",
+          "[5] write netif modulation-format = 16_QAM -> TAI_STATUS_ATTR_NOT_SUPPORTED_0 (reads DP_QPSK): refused, "
+          "as expected\n",
+          "[5] write hostif0 fec-type = RS -> TAI_STATUS_SUCCESS (reads RS)\n", "ready again after"},
+         {"expected TAI_STATUS", "still coming up"}},
+        {"default writes failing", REFUSING_ADAPTER_PATH, board, 1,
+         {"[5] write netif ber-period = 1000000 -> TAI_STATUS_FAILURE (reads 1000000): expected TAI_STATUS_SUCCESS\n",
+          "[5] write netif modulation-format = 16_QAM -> TAI_STATUS_FAILURE (reads ",
+          "): expected TAI_STATUS_ATTR_NOT_SUPPORTED_0\n",
+          "[5] write hostif0 fec-type = RS -> TAI_STATUS_SUCCESS (reads RS)\n"},
+         {"as expected"}},
+        // Far longer a ready-wait than the case's bound: a wait for the
+        // module set down would not end in time.
+        {"module written down", TAI_ADAPTER_PATH,
+         with({"--ready-wait", "300", "--set", "module:admin-status=DOWN"}), 0,
+         {"[5] write module admin-status = DOWN -> TAI_STATUS_SUCCESS (reads DOWN)\n",
+          "[5] taihost: module 5 is down, as written\n", "[5] taihost: remove module -> TAI_STATUS_SUCCESS"},
+         {"ready again", "not ready", "still coming up"}},
+        // A board without DSP firmware never gets ready.
+        {"removal cuts a bring-up short", TAI_ADAPTER_PATH,
+         {"--board", "5=instant,board,cfp2aco,cfp2aco_values", "--ready-wait", "0", "--ber-wait", "0"}, 0,
+         {"[5] taihost: removing module 5 while it is still coming up (state ", "): its bring-up is cut short\n",
+          "[5] taihost: remove host interface 1 -> TAI_STATUS_SUCCESS"},
+         {}},
     };
+    // The runs are processes of their own: side by side.
+    std::vector<std::future<Outcome>> runs;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.set);
-        const Outcome r = taihost(TAI_ADAPTER_PATH, {"--board", "5", "--ber-wait", "0", "--set", c.set});
+        runs.push_back(std::async(std::launch::async, [&c] { return taihost(c.adapter, c.options); }));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Outcome r = runs[i].get();
         ASSERT_FALSE(r.timed_out) << all(r);
         EXPECT_EQ(r.status, c.status) << all(r);
-        EXPECT_THAT(r.out, HasSubstr(c.line)) << all(r);
+        size_t at = 0;
+        for (const std::string &l : c.lines) {
+            const size_t found = r.out.find(l, at);
+            EXPECT_NE(found, std::string::npos) << "missing, or before the line it follows: " << l << "\n" << all(r);
+            at = found == std::string::npos ? at : found + l.size();
+        }
+        for (const std::string &l : c.absent) {
+            EXPECT_THAT(r.out, Not(HasSubstr(l))) << all(r);
+        }
     }
 }
 
@@ -294,8 +381,21 @@ TEST(Taihost, MainRunEndsCleanly) {
     const Outcome r = taihost(TAI_ADAPTER_PATH, main_run_options, true);
     ASSERT_FALSE(r.timed_out) << all(r);
     EXPECT_EQ(r.status, 0) << all(r);
-    size_t warns = 0, plugin_lines = 0, continuations = 0;
+    size_t warns = 0, plugin_lines = 0, continuations = 0, counted = 0;
+    // Per object's alarm callback: whether its last line said nothing changed.
+    std::map<std::string, bool> quiet;
     for (const std::string &l : r.lines()) {
+        // Of alarm calls that sent nothing, the first is shown and the rest
+        // counted ("nothing changed N more times").
+        const size_t alarm = l.find(" alarm: ");
+        if (alarm != std::string::npos) {
+            const bool nothing = l.compare(alarm, std::string::npos, " alarm: nothing changed") == 0;
+            EXPECT_FALSE(nothing && quiet[l.substr(0, alarm)]) << l << "\n" << all(r);
+            quiet[l.substr(0, alarm)] = nothing;
+            counted += l.find(" alarm: nothing changed ") != std::string::npos ? 1 : 0;
+            // An empty list shows as none.
+            EXPECT_THAT(l + " ", Not(HasSubstr("= "))) << all(r);
+        }
         EXPECT_THAT(l, Not(HasSubstr("ERROR"))) << all(r);
         EXPECT_THAT(l, Not(HasSubstr("CRITICAL"))) << all(r);
         EXPECT_THAT(l, Not(HasSubstr("Undefined chip version"))) << all(r);
@@ -321,6 +421,9 @@ TEST(Taihost, MainRunEndsCleanly) {
         }
     }
     EXPECT_EQ(warns, 1u) << all(r);
+    EXPECT_GT(counted, 0u) << all(r);
+    EXPECT_THAT(r.out, Not(HasSubstr("expected TAI_STATUS"))) << all(r);
+    EXPECT_THAT(r.out, Not(HasSubstr("still coming up"))) << all(r);
     EXPECT_GT(plugin_lines, 0u) << all(r);
     EXPECT_EQ(continuations, 6u) << "three two-line skew reports per bring-up, two bring-ups\n" << all(r);
     for (const char *loc : {"1", "2"}) {
@@ -329,6 +432,11 @@ TEST(Taihost, MainRunEndsCleanly) {
         EXPECT_THAT(r.out, HasSubstr(t + "netif alarm: dsp-status=8\n")) << all(r);
         EXPECT_THAT(r.out, HasSubstr(t + "netif alarm: nothing changed\n")) << all(r);
         EXPECT_THAT(r.out, HasSubstr(t + "hostif1 notify: ethernet-in-packets=0")) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(t + "netif alarm: rx-ts-status=none rx-otu-status=none")) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(t + "hostif0 alarm: tx-pcs-alarm=none rx-pcs-alarm=none\n")) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(t + "write netif modulation-format = 16_QAM -> TAI_STATUS_ATTR_NOT_SUPPORTED_0 "
+                                         "(reads DP_QPSK): refused, as expected\n"))
+            << all(r);
         EXPECT_THAT(r.out, HasSubstr(t + "taihost: module " + loc + " ready again after")) << all(r);
         EXPECT_THAT(r.out, HasSubstr(t + "taihost: remove module -> TAI_STATUS_SUCCESS")) << all(r);
     }
@@ -341,24 +449,59 @@ TEST(Taihost, MainRunEndsCleanly) {
 TEST(MainScript, AddsTheArgumentsTheMainRunTestUses) {
     std::ifstream in(std::string(SOURCE_DIR) + "/scripts/main.sh");
     const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_THAT(script, HasSubstr("set -- --bridge 1=plugin --board 2=default \"$@\""));
-    EXPECT_THAT(script, HasSubstr("set -- \"$@\" --wait 3"));
+    EXPECT_THAT(script, HasSubstr("defaults+=(--bridge 1=plugin --board 2=default)"));
+    EXPECT_THAT(script, HasSubstr("defaults+=(--wait 3)"));
+    EXPECT_THAT(script, HasSubstr("set -- ${defaults[@]+\"${defaults[@]}\"} \"$@\""));
+}
+
+// main.sh's defaults come before the options given: an option left without
+// its value is blamed on the user's own words, not on a default after it.
+// The script runs in a tree of its own whose set-up and build do nothing and
+// whose build/plain holds this build's taihost. The fake I2C bus main.sh
+// preloads from there is missing (the loader says so and goes on): this
+// build's preload list comes in LD_PRELOAD, a sanitizer's runtime first.
+TEST(MainScript, AMissingValueIsBlamedOnTheOptionGiven) {
+    const TempDir temp("kor-mainargs");
+    ASSERT_FALSE(temp.path.empty());
+    const std::filesystem::path &tree = temp.path;
+    std::filesystem::create_directories(tree / "scripts");
+    std::filesystem::create_directories(tree / "build/plain/tools/taihost");
+    std::filesystem::create_symlink(std::string(SOURCE_DIR) + "/scripts/main.sh", tree / "scripts/main.sh");
+    std::filesystem::create_symlink(TAIHOST_PATH, tree / "build/plain/tools/taihost/taihost");
+    for (const char *step : {"setup.sh", "build.sh"}) {
+        std::ofstream(tree / "scripts" / step) << "#!/bin/sh\nexit 0\n";
+        std::filesystem::permissions(tree / "scripts" / step, std::filesystem::perms::owner_all);
+    }
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--ber-wait"}, "taihost: --ber-wait needs a value\n"},
+        {{"--ready-wait"}, "taihost: --ready-wait needs a value\n"},
+        {{"--wait"}, "taihost: --wait needs a value\n"},
+        {{"--board", "2", "--set"}, "taihost: --set needs a value\n"},
+        {{"--wait", "abc"}, "not 'abc'\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> argv{(tree / "scripts/main.sh").string()};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const Outcome r = run(argv, {std::string("LD_PRELOAD=") + FAKE_I2C_PRELOAD}, std::chrono::seconds(30));
+        ASSERT_FALSE(r.timed_out) << all(r);
+        EXPECT_EQ(r.status, 2) << all(r);
+        EXPECT_THAT(r.out, HasSubstr(c.message)) << all(r);
+        EXPECT_THAT(r.out, Not(HasSubstr("'--"))) << all(r);
+    }
 }
 
 // --help prints at once: main.sh's own lines and the host's option list,
 // before any set-up or build (which could not run here: the PATH holds only
 // what printing the help needs).
 TEST(MainScript, HelpPrintsTheOptionsWithoutSetupOrBuild) {
-    char tmpl[] = "/tmp/kor-mainhelp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path bin = tmpl;
-    struct Cleanup {
-        std::filesystem::path p;
-        ~Cleanup() {
-            std::error_code ec;
-            std::filesystem::remove_all(p, ec);
-        }
-    } cleanup{bin};
+    const TempDir temp("kor-mainhelp");
+    ASSERT_FALSE(temp.path.empty());
+    const std::filesystem::path &bin = temp.path;
     for (const char *tool : {"bash", "dirname", "cat"}) {
         const char *dirs[] = {"/usr/bin/", "/bin/"};
         for (const char *d : dirs) {
@@ -391,16 +534,9 @@ TEST(MainScript, HelpPrintsTheOptionsWithoutSetupOrBuild) {
 // cmake --install into a temporary prefix; the installed adapter finds the
 // installed plug-in by its bare file name, with no environment variable.
 TEST(Install, InstalledAdapterOpensTheInstalledPlugin) {
-    char tmpl[] = "/tmp/kor-install-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path prefix = tmpl;
-    struct Cleanup {
-        std::filesystem::path p;
-        ~Cleanup() {
-            std::error_code ec;
-            std::filesystem::remove_all(p, ec);
-        }
-    } cleanup{prefix};
+    const TempDir temp("kor-install");
+    ASSERT_FALSE(temp.path.empty());
+    const std::filesystem::path &prefix = temp.path;
 
     const Outcome inst = run({CMAKE_COMMAND_PATH, "--install", BUILD_DIR, "--prefix", prefix.string()}, {});
     ASSERT_EQ(inst.status, 0) << inst.out;

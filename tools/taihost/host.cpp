@@ -343,11 +343,33 @@ tai_status_t Host::create_hostif(tai_object_id_t *oid, tai_object_id_t module, u
 
 tai_status_t Host::remove(tai_object_id_t oid) {
     LocationScope scope(location_of(oid));
+    tai_status_t st = TAI_STATUS_FAILURE;
     switch (oid_type(oid)) {
-    case TAI_OBJECT_TYPE_NETWORK_INTERFACE: return m_netif->remove_network_interface(oid);
-    case TAI_OBJECT_TYPE_HOST_INTERFACE: return m_hostif->remove_host_interface(oid);
-    default: return m_module->remove_module(oid);
+    case TAI_OBJECT_TYPE_NETWORK_INTERFACE: st = m_netif->remove_network_interface(oid); break;
+    case TAI_OBJECT_TYPE_HOST_INTERFACE: st = m_hostif->remove_host_interface(oid); break;
+    default: st = m_module->remove_module(oid); break;
     }
+    // A removed object notifies no more: the runs of its quiet alarm calls
+    // end here.
+    if (st == TAI_STATUS_SUCCESS) {
+        std::vector<std::string> callbacks;
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            for (const auto &q : m_quiet) {
+                if (q.first.first == oid) {
+                    callbacks.push_back(q.first.second);
+                }
+            }
+        }
+        for (const std::string &c : callbacks) {
+            const std::string line = quiet_end(oid, c);
+            if (m_options.echo && !line.empty()) {
+                std::fputs(line.c_str(), stdout);
+                std::fflush(stdout);
+            }
+        }
+    }
+    return st;
 }
 
 tai_notification_handler_t Host::handler() { return tai_notification_handler_t{this, &Host::_notify}; }
@@ -519,26 +541,56 @@ void Host::notified(const std::string &callback, tai_object_id_t oid, uint32_t c
         n.ids.push_back(list[i].id);
         n.values.push_back(value_text(type, list[i]));
     }
-    if (m_options.echo) {
+    // An alarm call sends only what changed since the last one: of a run of
+    // calls that sent nothing, the first is shown and the rest counted.
+    const bool quiet = n.ids.empty() && callback == "alarm";
+    if (m_options.echo && (!quiet || quiet_call(oid, callback))) {
         // One write per line: other threads print too.
-        std::string text = tag(location_of(oid));
+        std::string text = quiet || callback.empty() ? "" : quiet_end(oid, callback);
+        text += tag(location_of(oid));
         if (callback.empty()) {
             text += "notification: " + hex(oid);
         } else {
             text += object_name(oid) + " " + callback + ":";
         }
         for (size_t i = 0; i < n.ids.size(); ++i) {
-            text += " " + attr_name(type, n.ids[i]) + "=" + n.values[i];
+            text += " " + attr_name(type, n.ids[i]) + "=" + shown_text(type, n.ids[i], n.values[i]);
         }
         if (n.ids.empty() && !callback.empty()) {
-            // An alarm call sends only what changed since the last one.
-            text += callback == "alarm" ? " nothing changed" : " no attributes";
+            text += quiet ? " nothing changed" : " no attributes";
         }
         text += "\n";
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
     }
     record([&](Events &e) { e.notifications.push_back(std::move(n)); });
+}
+
+bool Host::quiet_call(tai_object_id_t oid, const std::string &callback) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    const auto run = m_quiet.try_emplace({oid, callback}, 0);
+    if (!run.second) {
+        ++run.first->second;
+    }
+    return run.second;
+}
+
+std::string Host::quiet_end(tai_object_id_t oid, const std::string &callback) {
+    long more = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        const auto run = m_quiet.find({oid, callback});
+        if (run == m_quiet.end()) {
+            return "";
+        }
+        more = run->second;
+        m_quiet.erase(run);
+    }
+    if (more == 0) {
+        return "";
+    }
+    return tag(location_of(oid)) + object_name(oid) + " " + callback + ": nothing changed " + std::to_string(more) +
+           (more == 1 ? " more time\n" : " more times\n");
 }
 
 // ---------------------------------------------------------------- plug-in lines
@@ -740,18 +792,31 @@ tai_status_t get_attribute(Host &host, tai_object_id_t oid, tai_attr_id_t id, st
 }
 
 tai_status_t set_attribute(Host &host, tai_object_id_t oid, tai_attr_id_t id, const std::string &text) {
-    LocationScope scope(host.location_of(oid));
-    tai_object_type_t type = oid_type(oid);
-    Value v(type, id);
+    Value v(oid_type(oid), id);
     if (v.meta() == nullptr || v.parse(text) != TAI_STATUS_SUCCESS) {
         return TAI_STATUS_INVALID_PARAMETER;
     }
-    switch (type) {
-    case TAI_OBJECT_TYPE_MODULE: return host.module_api()->set_module_attribute(oid, v.attr());
-    case TAI_OBJECT_TYPE_NETWORK_INTERFACE: return host.netif_api()->set_network_interface_attribute(oid, v.attr());
-    case TAI_OBJECT_TYPE_HOST_INTERFACE: return host.hostif_api()->set_host_interface_attribute(oid, v.attr());
+    return set_attribute(host, oid, *v.attr());
+}
+
+tai_status_t set_attribute(Host &host, tai_object_id_t oid, const tai_attribute_t &attr) {
+    LocationScope scope(host.location_of(oid));
+    switch (oid_type(oid)) {
+    case TAI_OBJECT_TYPE_MODULE: return host.module_api()->set_module_attribute(oid, &attr);
+    case TAI_OBJECT_TYPE_NETWORK_INTERFACE: return host.netif_api()->set_network_interface_attribute(oid, &attr);
+    case TAI_OBJECT_TYPE_HOST_INTERFACE: return host.hostif_api()->set_host_interface_attribute(oid, &attr);
     default: return TAI_STATUS_INVALID_OBJECT_ID;
     }
+}
+
+std::string shown_text(tai_object_type_t type, tai_attr_id_t id, const std::string &text) {
+    const tai_attr_metadata_t *meta = tai_metadata_get_attr_metadata(type, id);
+    const bool list = meta != nullptr && meta->attrvaluetype >= TAI_ATTR_VALUE_TYPE_OBJLIST &&
+                      meta->attrvaluetype != TAI_ATTR_VALUE_TYPE_CHARLIST &&
+                      meta->attrvaluetype != TAI_ATTR_VALUE_TYPE_U32RANGE &&
+                      meta->attrvaluetype != TAI_ATTR_VALUE_TYPE_S32RANGE &&
+                      meta->attrvaluetype != TAI_ATTR_VALUE_TYPE_NOTIFICATION;
+    return list && text.empty() ? "none" : text;
 }
 
 std::string status_text(tai_status_t status) {

@@ -191,6 +191,12 @@ class Host {
     static void _notify(void *context, tai_object_id_t oid, uint32_t count, const tai_attribute_t *list);
     static void _notify_on(void *context, tai_object_id_t oid, uint32_t count, const tai_attribute_t *list);
     void notified(const std::string &callback, tai_object_id_t oid, uint32_t count, const tai_attribute_t *list);
+    // The echo of an alarm call that sent nothing: true when it is shown
+    // ("nothing changed", the first of a run of them); the rest of the run
+    // is counted. A call that sends something ends its callback's run, and
+    // quiet_end returns the line that tells the count ("" when none).
+    bool quiet_call(tai_object_id_t oid, const std::string &callback);
+    std::string quiet_end(tai_object_id_t oid, const std::string &callback);
     // Whether echo lines about a location are printed.
     bool shown(const std::string &location) const;
     static int _io_read(void *context, uint32_t address, uint32_t *value);
@@ -221,6 +227,9 @@ class Host {
         std::string callback;
     };
     std::vector<std::unique_ptr<CallbackContext>> m_callbacks; // stable addresses
+    // Alarm calls that sent nothing and were not shown, by object and
+    // callback, for each run going on: guarded by m_mutex.
+    std::map<std::pair<tai_object_id_t, std::string>, long> m_quiet;
 };
 
 // While one lives, this process's standard output passes through a pipe
@@ -310,10 +319,15 @@ class Value {
 tai_status_t get_attribute(Host &host, tai_object_id_t oid, tai_attr_id_t id, std::string *text);
 // Writes one attribute given as text (parsed with the metadata library).
 tai_status_t set_attribute(Host &host, tai_object_id_t oid, tai_attr_id_t id, const std::string &text);
+// Writes one attribute value through the table of its object type.
+tai_status_t set_attribute(Host &host, tai_object_id_t oid, const tai_attribute_t &attr);
 
 // Value-only human-readable text of an attribute value, "null" when the
 // metadata library cannot write it.
 std::string value_text(tai_object_type_t type, const tai_attribute_t &attr);
+// A value text as the host shows it: "none" for an empty list (an empty
+// text stays empty).
+std::string shown_text(tai_object_type_t type, tai_attr_id_t id, const std::string &text);
 // The metadata library's name of a status ("TAI_STATUS_..." or its number).
 std::string status_text(tai_status_t status);
 // The attribute's short name, or its hexadecimal identifier when unknown.

@@ -2,11 +2,14 @@
 // module with its network interface and two host interfaces at each board
 // location it is given (every line about a module starts with the module's
 // location in brackets), waits for them to become ready, shows every
-// attribute, writes a few, waits for the modules the writes sent back to be
-// ready again, prints what the adapter calls back (presence, I/O-handler
-// requests, notifications with the callback they came on, log lines, the
-// plug-in's lines) and removes everything in the reverse order. The exit
-// status is 0 only when every step worked (usage.txt).
+// attribute, makes a few writes (the default ones, or those --set gives),
+// each checked against the result it expects, waits for the modules the
+// writes sent back to be ready again (not for one written down), prints
+// what the adapter calls back (presence, I/O-handler requests,
+// notifications with the callback they came on, log lines, the plug-in's
+// lines) and removes everything in the reverse order, saying so first when
+// that cuts a bring-up short. The exit status is 0 only when every step
+// worked (usage.txt).
 #include "board_sim.hpp"
 #include "host.h"
 #include "line_model.hpp"
@@ -46,9 +49,10 @@ constexpr bool contains(std::string_view text, std::string_view part) {
 static_assert(contains(taihost::usage_text, taihost::default_profiles));
 
 struct Write {
+    std::string text;     // as given
     std::string location; // empty: the first module
     std::string object;
-    std::string name;
+    tai_attr_id_t id = 0;
     std::string value;
 };
 
@@ -91,6 +95,7 @@ struct Objects {
     std::string location;
     bool ready = false;
     bool waiting = false; // wait_ready waits for this one
+    bool down = false;    // set down by a --set write
     tai_object_id_t module = 0;
     tai_object_id_t netif = 0;
     tai_object_id_t hostif[2] = {0, 0};
@@ -108,7 +113,8 @@ void show(taihost::Host &host, const char *title, tai_object_id_t oid) {
         std::string text;
         tai_status_t st = taihost::get_attribute(host, oid, id, &text);
         if (st == TAI_STATUS_SUCCESS) {
-            std::printf("%s  %-40s = %s\n", t.c_str(), taihost::attr_name(type, id).c_str(), text.c_str());
+            std::printf("%s  %-40s = %s\n", t.c_str(), taihost::attr_name(type, id).c_str(),
+                        taihost::shown_text(type, id, text).c_str());
         } else {
             std::printf("%s  %-40s : %s\n", t.c_str(), taihost::attr_name(type, id).c_str(),
                         taihost::status_text(st).c_str());
@@ -117,44 +123,25 @@ void show(taihost::Host &host, const char *title, tai_object_id_t oid) {
     std::fflush(stdout);
 }
 
-// True when the write succeeded.
-bool write(taihost::Host &host, const char *object, tai_object_id_t oid, const std::string &name,
-           const std::string &value) {
-    tai_object_type_t type = taihost::oid_type(oid);
-    tai_attr_id_t id = 0;
-    if (!taihost::find_attribute(type, name, &id)) {
-        std::printf("%swrite %s %s: no such attribute\n", tag(host, oid).c_str(), object, name.c_str());
-        std::fflush(stdout);
-        return false;
-    }
-    tai_status_t st = taihost::set_attribute(host, oid, id, value);
+// Writes a value, reads it back and shows both; true when the write got the
+// result expected (a refusal that is expected says so).
+bool write(taihost::Host &host, const char *object, tai_object_id_t oid, const tai_attribute_t &attr,
+           tai_status_t expected = TAI_STATUS_SUCCESS) {
+    const tai_object_type_t type = taihost::oid_type(oid);
+    const tai_status_t st = taihost::set_attribute(host, oid, attr);
     std::string now;
-    tai_status_t rd = taihost::get_attribute(host, oid, id, &now);
-    std::printf("%swrite %s %s = %s -> %s (reads %s)\n", tag(host, oid).c_str(), object,
-                taihost::attr_name(type, id).c_str(), value.c_str(),
-                taihost::status_text(st).c_str(), rd == TAI_STATUS_SUCCESS ? now.c_str() : taihost::status_text(rd).c_str());
+    const tai_status_t rd = taihost::get_attribute(host, oid, attr.id, &now);
+    const std::string verdict = st != expected                ? ": expected " + taihost::status_text(expected)
+                                : st != TAI_STATUS_SUCCESS ? ": refused, as expected"
+                                                           : "";
+    std::printf("%swrite %s %s = %s -> %s (reads %s)%s\n", tag(host, oid).c_str(), object,
+                taihost::attr_name(type, attr.id).c_str(), taihost::value_text(type, attr).c_str(),
+                taihost::status_text(st).c_str(),
+                rd == TAI_STATUS_SUCCESS ? taihost::shown_text(type, attr.id, now).c_str()
+                                         : taihost::status_text(rd).c_str(),
+                verdict.c_str());
     std::fflush(stdout);
-    return st == TAI_STATUS_SUCCESS;
-}
-
-// Writes a value given as a raw attribute and reads it back.
-void write_raw(taihost::Host &host, const char *object, tai_object_id_t oid, const tai_attribute_t &attr) {
-    tai_object_type_t type = taihost::oid_type(oid);
-    tai_status_t st = TAI_STATUS_FAILURE;
-    taihost::LocationScope scope(host.location_of(oid));
-    switch (type) {
-    case TAI_OBJECT_TYPE_MODULE: st = host.module_api()->set_module_attribute(oid, &attr); break;
-    case TAI_OBJECT_TYPE_NETWORK_INTERFACE: st = host.netif_api()->set_network_interface_attribute(oid, &attr); break;
-    case TAI_OBJECT_TYPE_HOST_INTERFACE: st = host.hostif_api()->set_host_interface_attribute(oid, &attr); break;
-    default: break;
-    }
-    std::string now;
-    tai_status_t rd = taihost::get_attribute(host, oid, attr.id, &now);
-    std::string shown = taihost::value_text(type, attr);
-    std::printf("%swrite %s %s = %s -> %s (reads %s)\n", tag(host, oid).c_str(), object,
-                taihost::attr_name(type, attr.id).c_str(), shown.c_str(),
-                taihost::status_text(st).c_str(), rd == TAI_STATUS_SUCCESS ? now.c_str() : taihost::status_text(rd).c_str());
-    std::fflush(stdout);
+    return st == expected;
 }
 
 tai_object_id_t target(const Objects &objs, const std::string &name) {
@@ -163,6 +150,71 @@ tai_object_id_t target(const Objects &objs, const std::string &name) {
     if (name == "hostif0") return objs.hostif[0];
     if (name == "hostif1") return objs.hostif[1];
     return 0;
+}
+
+// The object type of a --set object name, TAI_OBJECT_TYPE_NULL for none.
+tai_object_type_t target_type(const std::string &name) {
+    if (name == "module") return TAI_OBJECT_TYPE_MODULE;
+    if (name == "netif") return TAI_OBJECT_TYPE_NETWORK_INTERFACE;
+    if (name == "hostif0" || name == "hostif1") return TAI_OBJECT_TYPE_HOST_INTERFACE;
+    return TAI_OBJECT_TYPE_NULL;
+}
+
+// What a value of the attribute is written as, for a message.
+std::string value_kind(const tai_attr_metadata_t &meta) {
+    if (meta.isenum && meta.enummetadata != nullptr) {
+        std::string names;
+        for (size_t i = 0; i < meta.enummetadata->valuescount; ++i) {
+            names += (i == 0 ? "" : ", ") + std::string(meta.enummetadata->valuesshortnames[i]);
+        }
+        return meta.attrvaluetype == TAI_ATTR_VALUE_TYPE_S32LIST ? "a list of " + names : "one of " + names;
+    }
+    static const char *const kinds[] = {
+        "a value", "bool", "a character", "u8", "s8", "u16", "s16", "u32", "s32", "u64", "s64", "float",
+        "a pointer", "an object identifier", "an object list", "text", "a u8 list", "an s8 list", "a u16 list",
+        "an s16 list", "a u32 list", "an s32 list", "a u64 list", "an s64 list", "a float list", "a u32 range",
+        "an s32 range", "an object map list", "an attribute list", "a notification handler"};
+    static_assert(sizeof kinds / sizeof kinds[0] == TAI_ATTR_VALUE_TYPE_MAX);
+    const auto t = static_cast<size_t>(meta.attrvaluetype);
+    return t < sizeof kinds / sizeof kinds[0] ? kinds[t] : kinds[0];
+}
+
+// "[LOC/]OBJ:NAME=VALUE" of --set, checked against the metadata library:
+// false with the reason in why for an unknown object or attribute and for
+// a value that cannot be parsed.
+bool parse_write(const std::string &given, Write *w, std::string *why) {
+    std::string text = given;
+    size_t slash = text.find('/');
+    size_t colon = text.find(':');
+    if (slash != std::string::npos && slash < colon) {
+        w->location = text.substr(0, slash);
+        text = text.substr(slash + 1);
+        colon = text.find(':');
+    }
+    const size_t eq = text.find('=');
+    if (colon == std::string::npos || eq == std::string::npos || eq < colon) {
+        *why = "--set wants [LOC/]OBJ:NAME=VALUE";
+        return false;
+    }
+    w->text = given;
+    w->object = text.substr(0, colon);
+    const std::string name = text.substr(colon + 1, eq - colon - 1);
+    w->value = text.substr(eq + 1);
+    const tai_object_type_t type = target_type(w->object);
+    if (type == TAI_OBJECT_TYPE_NULL) {
+        *why = "--set " + given + ": no object '" + w->object + "' (module, netif, hostif0 or hostif1)";
+        return false;
+    }
+    if (!taihost::find_attribute(type, name, &w->id)) {
+        *why = "--set " + given + ": " + w->object + " has no attribute '" + name + "'";
+        return false;
+    }
+    taihost::Value v(type, w->id);
+    if (v.parse(w->value) != TAI_STATUS_SUCCESS) {
+        *why = "--set " + given + ": cannot parse '" + w->value + "' as " + value_kind(*v.meta());
+        return false;
+    }
+    return true;
 }
 
 bool parse_level(const std::string &text, tai_log_level_t *level) {
@@ -224,9 +276,9 @@ bool configure_line(taihost::Host &host, const std::string &location, const Line
     return true;
 }
 
-// With line (rates given), the board's line carries them and the network
-// interface measures BER every second.
-void create(taihost::Host &host, Objects &objs, int &rc, const LineRates *line) {
+// The board's line carries the rates, and the network interface measures
+// BER every second.
+void create(taihost::Host &host, Objects &objs, int &rc, const LineRates &line) {
     const char *loc = objs.location.c_str();
     // One handler per callback, so that each line says which one it came on.
     const tai_notification_handler_t notify = host.handler("notify");
@@ -236,14 +288,16 @@ void create(taihost::Host &host, Objects &objs, int &rc, const LineRates *line) 
     if (st == TAI_STATUS_SUCCESS) {
         std::vector<tai_attribute_t> attrs = {taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_NOTIFY, notify),
                                               taihost::handler_attr(TAI_NETWORK_INTERFACE_ATTR_ALARM_NOTIFICATION, alarm)};
-        if (line != nullptr && configure_line(host, objs.location, *line)) {
+        if (configure_line(host, objs.location, line)) {
             attrs.push_back(taihost::u32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, 1000000));
         }
         st = host.create_netif(&objs.netif, objs.module, 0, attrs);
         std::printf("[%s] taihost: create network interface 0 -> %s\n", loc, taihost::status_text(st).c_str());
         for (uint32_t i = 0; i < 2 && st == TAI_STATUS_SUCCESS; ++i) {
-            st = host.create_hostif(&objs.hostif[i], objs.module, i,
-                                    {taihost::handler_attr(TAI_HOST_INTERFACE_ATTR_NOTIFY, notify)});
+            st = host.create_hostif(
+                &objs.hostif[i], objs.module, i,
+                {taihost::handler_attr(TAI_HOST_INTERFACE_ATTR_NOTIFY, notify),
+                 taihost::handler_attr(TAI_HOST_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ALARM_NOTIFICATION, alarm)});
             std::printf("[%s] taihost: create host interface %u -> %s\n", loc, i, taihost::status_text(st).c_str());
         }
     }
@@ -303,18 +357,29 @@ bool wait_ready(taihost::Host &host, std::vector<Objects> &units, int seconds, b
 
 // A few writes to show the road of a request: a BER period of 1 s (so that
 // BER notifications come every second), a stored laser frequency, an
-// accepted and a refused modulation format, a client FEC.
-void default_writes(taihost::Host &host, const Objects &objs) {
-    write_raw(host, "netif", objs.netif, taihost::u32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, 1000000));
-    tai_attribute_t a{};
-    a.id = TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ;
-    a.value.u64 = 193400000000000ULL;
-    write_raw(host, "netif", objs.netif, a);
-    write_raw(host, "netif", objs.netif,
-              taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_QPSK));
-    write_raw(host, "netif", objs.netif,
-              taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT, TAI_NETWORK_INTERFACE_MODULATION_FORMAT_16_QAM));
-    write_raw(host, "hostif0", objs.hostif[0], taihost::s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_RS));
+// accepted and a refused modulation format, a client FEC. True when each
+// got the result it expects.
+bool default_writes(taihost::Host &host, const Objects &objs) {
+    tai_attribute_t freq{};
+    freq.id = TAI_NETWORK_INTERFACE_ATTR_TX_LASER_FREQ;
+    freq.value.u64 = 193400000000000ULL;
+    bool ok = write(host, "netif", objs.netif,
+                    taihost::u32_attr(TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_BER_PERIOD, 1000000));
+    ok = write(host, "netif", objs.netif, freq) && ok;
+    ok = write(host, "netif", objs.netif,
+               taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT,
+                                 TAI_NETWORK_INTERFACE_MODULATION_FORMAT_DP_QPSK)) &&
+         ok;
+    // Single-polarisation 16-QAM is not among the module's formats (DP-QPSK
+    // and DP-16-QAM): the adapter refuses it.
+    ok = write(host, "netif", objs.netif,
+               taihost::s32_attr(TAI_NETWORK_INTERFACE_ATTR_MODULATION_FORMAT,
+                                 TAI_NETWORK_INTERFACE_MODULATION_FORMAT_16_QAM),
+               TAI_STATUS_ATTR_NOT_SUPPORTED_0) &&
+         ok;
+    return write(host, "hostif0", objs.hostif[0],
+                 taihost::s32_attr(TAI_HOST_INTERFACE_ATTR_FEC_TYPE, TAI_HOST_INTERFACE_FEC_TYPE_RS)) &&
+           ok;
 }
 
 // The BER notifications of a network interface (current pre-FEC BER among
@@ -380,9 +445,38 @@ void watch_ber(taihost::Host &host, const std::vector<Objects> &units, int secon
     funlockfile(stdout);
 }
 
-// True when every removal succeeded.
+// The name of the bring-up step a network interface's DSP status code
+// stands for, or the code itself.
+std::string dsp_state(int code) {
+    static const char *const states[] = {"init",        "waiting-configuration", "booting-first-half",
+                                         "waiting-aco-module", "booting-aco-module", "waiting-rx-signal",
+                                         "booting-second-half", "ready", "misc-config"};
+    return code >= 1 && code <= 9 ? states[code - 1] : "dsp-status " + std::to_string(code);
+}
+
+// True when every removal succeeded. A module still coming up has its
+// bring-up cut short by the removal (register accesses fail as the
+// hardware goes away): a line says so first.
 bool remove_all(taihost::Host &host, const Objects &objs) {
     const char *loc = objs.location.c_str();
+    if (objs.netif != 0 && !objs.down && !module_ready(host, objs)) {
+        std::string state;
+        tai_attribute_t a{};
+        a.id = TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_DSP_STATUS;
+        {
+            taihost::LocationScope scope(objs.location);
+            if (host.netif_api()->get_network_interface_attribute(objs.netif, &a) == TAI_STATUS_SUCCESS) {
+                state = dsp_state(a.value.s32);
+            }
+        }
+        if (state.empty()) {
+            taihost::get_attribute(host, objs.module, TAI_MODULE_ATTR_OPER_STATUS, &state);
+            state = "oper status " + state;
+        }
+        std::printf("[%s] taihost: removing module %s while it is still coming up (state %s): its bring-up is cut "
+                    "short\n",
+                    loc, loc, state.c_str());
+    }
     bool ok = true;
     const auto removed = [&](tai_object_id_t oid) {
         const tai_status_t st = host.remove(oid);
@@ -470,21 +564,13 @@ int run(int argc, char **argv) {
                 return 2;
             }
         } else if (arg == "--set") {
-            std::string text = value();
-            std::string location;
-            size_t slash = text.find('/');
-            size_t colon = text.find(':');
-            if (slash != std::string::npos && slash < colon) {
-                location = text.substr(0, slash);
-                text = text.substr(slash + 1);
-                colon = text.find(':');
-            }
-            size_t eq = text.find('=');
-            if (colon == std::string::npos || eq == std::string::npos || eq < colon) {
-                std::fprintf(stderr, "taihost: --set wants [LOC/]OBJ:NAME=VALUE\n");
+            Write w;
+            std::string why;
+            if (!parse_write(value(), &w, &why)) {
+                std::fprintf(stderr, "taihost: %s\n", why.c_str());
                 return 2;
             }
-            writes.push_back({location, text.substr(0, colon), text.substr(colon + 1, eq - colon - 1), text.substr(eq + 1)});
+            writes.push_back(w);
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
@@ -500,6 +586,16 @@ int run(int argc, char **argv) {
     }
     if (boards.empty()) {
         boards.push_back({"1", taihost::default_profiles, false});
+    }
+    for (const Write &w : writes) {
+        const bool known = w.location.empty() || std::any_of(boards.begin(), boards.end(), [&](const auto &b) {
+                               return b.location == w.location;
+                           });
+        if (!known) {
+            std::fprintf(stderr, "taihost: --set %s: no module at location %s\n", w.text.c_str(),
+                         w.location.c_str());
+            return 2;
+        }
     }
 
     // The plug-in's own lines get their module's location too.
@@ -523,7 +619,7 @@ int run(int argc, char **argv) {
     std::vector<Objects> units(boards.size());
     for (size_t i = 0; i < boards.size(); ++i) {
         units[i].location = boards[i].location;
-        create(host, units[i], rc, ber_wait_seconds > 0 ? &line_rates : nullptr);
+        create(host, units[i], rc, line_rates);
         units[i].waiting = units[i].netif != 0;
     }
     if (ready_wait_seconds > 0 && !wait_ready(host, units, ready_wait_seconds, false)) {
@@ -553,29 +649,39 @@ int run(int argc, char **argv) {
 
     if (writes.empty()) {
         for (const Objects &objs : units) {
-            if (objs.hostif[1] != 0) {
-                default_writes(host, objs);
+            if (objs.hostif[1] != 0 && !default_writes(host, objs)) {
+                rc = 1;
             }
         }
     }
     for (const Write &w : writes) {
-        const Objects *objs = &units.front();
-        for (const Objects &u : units) {
+        Objects *objs = &units.front();
+        for (Objects &u : units) {
             if (u.location == w.location) {
                 objs = &u;
             }
         }
-        tai_object_id_t oid = target(*objs, w.object);
-        if (oid == 0 || (!w.location.empty() && objs->location != w.location)) {
-            std::printf("write %s%s%s: no such object\n", w.location.c_str(), w.location.empty() ? "" : "/",
-                        w.object.c_str());
+        const tai_object_id_t oid = target(*objs, w.object);
+        if (oid == 0) {
+            std::printf("[%s] write %s: not created\n", objs->location.c_str(), w.object.c_str());
             rc = 1;
             continue;
         }
-        if (!write(host, w.object.c_str(), oid, w.name, w.value)) {
+        taihost::Value v(taihost::oid_type(oid), w.id);
+        v.parse(w.value); // parsed once already, when the options were read
+        if (!write(host, w.object.c_str(), oid, *v.attr())) {
             rc = 1;
+        } else if (w.id == TAI_MODULE_ATTR_ADMIN_STATUS && w.object == "module") {
+            objs->down = v.attr()->value.s32 == TAI_MODULE_ADMIN_STATUS_DOWN;
         }
     }
+    // A module set down is not brought up: nothing to wait for.
+    for (const Objects &u : units) {
+        if (u.down) {
+            std::printf("[%s] taihost: module %s is down, as written\n", u.location.c_str(), u.location.c_str());
+        }
+    }
+    std::fflush(stdout);
 
     // A write can send a module back (a modulation change reboots the
     // DSP): the removal waits until it is ready again, so that it does not
@@ -583,7 +689,7 @@ int run(int argc, char **argv) {
     // requested state, so it reads not ready as soon as the write returns.
     if (ready_wait_seconds > 0) {
         for (Objects &u : units) {
-            u.waiting = u.ready && !module_ready(host, u);
+            u.waiting = u.ready && !u.down && !module_ready(host, u);
         }
         if (!wait_ready(host, units, ready_wait_seconds, true)) {
             rc = 1;
