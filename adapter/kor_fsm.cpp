@@ -384,15 +384,16 @@ FSMState FSM::combine_request(FSMState state, FSMState requested) {
     // so that the callback running when it began ends early. That callback
     // has returned now: the state the removal asks for must reach the
     // hardware again (waiting-configuration puts the CFP2-ACO into low
-    // power). A callback of a state past waiting-configuration that fell
-    // back to no-module failed because of the refusal (or of a fault that
-    // waiting-configuration finds again on its own): the removal's state is
-    // entered, not no-module, which would leave the module as it was.
+    // power). A callback of waiting-configuration (its own low-power step
+    // refused) or of a later state that fell back to no-module failed
+    // because of the refusal (or of a fault that waiting-configuration finds
+    // again on its own): the removal's state is entered, not no-module,
+    // which would leave the module as it was.
     // (The slot holds the smallest request: one above waiting-configuration
     // is not the removal's, which is still to come.)
     if (requested <= FSM_STATE_WAITING_CONFIGURATION && m_removing.load() && m_hw->bridge().interrupted.load()) {
         m_hw->set_interrupted(false);
-        if (state == FSM_STATE_NO_MODULE && current() > FSM_STATE_WAITING_CONFIGURATION &&
+        if (state == FSM_STATE_NO_MODULE && current() >= FSM_STATE_WAITING_CONFIGURATION &&
             requested == FSM_STATE_WAITING_CONFIGURATION) {
             return requested;
         }

@@ -155,10 +155,10 @@ protected:
     // further back already stays there; on its way up it passes the
     // requested state again, so nothing the request asked for is skipped.
     // The one exception is a network interface's removal whose refused
-    // bridge transfers made the running callback fall back to no-module:
-    // the removal's waiting-configuration is entered. Taking the removal's
-    // request also ends the refusal (the callback it was meant to cut short
-    // has returned).
+    // bridge transfers made the running callback (waiting-configuration's
+    // included) fall back to no-module: the removal's waiting-configuration
+    // is entered. Taking the removal's request also ends the refusal (the
+    // callback it was meant to cut short has returned).
     FSMState combine_request(FSMState state, FSMState requested) override;
 
 private:
