@@ -220,10 +220,13 @@ tai_status_t FSM::remove_module() {
     }
     S_ModuleObject module;
     {
+        // Between two ticks of init: one sees the module and the flag, or
+        // neither, never the flag cleared with the module still there.
+        const auto ticks = lock_out_ticks();
         std::lock_guard lk(m_slot_mutex);
         module = std::move(m_module);
+        m_removing.store(false);
     }
-    m_removing.store(false);
     return TAI_STATUS_SUCCESS;
 }
 
@@ -251,12 +254,23 @@ tai_status_t FSM::remove_netif() {
     }
     S_NetIfObject netif;
     {
+        // Between two ticks of waiting-configuration (see remove_module): a
+        // tick that found the interface keeps it and the flag to its end.
+        const auto ticks = lock_out_ticks();
         std::lock_guard lk(m_slot_mutex);
         netif = std::move(m_netif);
+        m_removing.store(false);
+        m_hw->set_interrupted(false);
     }
-    m_removing.store(false);
-    m_hw->set_interrupted(false);
     return TAI_STATUS_SUCCESS;
+}
+
+std::unique_lock<std::mutex> FSM::lock_out_ticks() {
+    std::unique_lock lk(m_tick_mutex, std::defer_lock);
+    if (!on_own_thread()) {
+        lk.lock();
+    }
+    return lk;
 }
 
 tai_status_t FSM::remove_hostif(int index) {
@@ -307,7 +321,11 @@ int FSM::channels() const {
 }
 
 bool FSM::configured() {
-    if (!netif()) {
+    return configured_with(netif());
+}
+
+bool FSM::configured_with(const S_NetIfObject& netif) const {
+    if (!netif) {
         return false;
     }
     S_ModuleObject m = module();
@@ -319,7 +337,7 @@ bool FSM::configured() {
 }
 
 bool FSM::reads_again(FSMState state) {
-    return state == FSM_STATE_WAITING_CONFIGURATION;
+    return state == FSM_STATE_WAITING_CONFIGURATION && !m_tick_read.load();
 }
 
 fsm_callback FSM::cb(FSMState state) {
@@ -366,15 +384,16 @@ FSMState FSM::combine_request(FSMState state, FSMState requested) {
     // so that the callback running when it began ends early. That callback
     // has returned now: the state the removal asks for must reach the
     // hardware again (waiting-configuration puts the CFP2-ACO into low
-    // power). A callback of a state past waiting-configuration that fell
-    // back to no-module failed because of the refusal (or of a fault that
-    // waiting-configuration finds again on its own): the removal's state is
-    // entered, not no-module, which would leave the module as it was.
+    // power). A callback of waiting-configuration (its own low-power step
+    // refused) or of a later state that fell back to no-module failed
+    // because of the refusal (or of a fault that waiting-configuration finds
+    // again on its own): the removal's state is entered, not no-module,
+    // which would leave the module as it was.
     // (The slot holds the smallest request: one above waiting-configuration
     // is not the removal's, which is still to come.)
     if (requested <= FSM_STATE_WAITING_CONFIGURATION && m_removing.load() && m_hw->bridge().interrupted.load()) {
         m_hw->set_interrupted(false);
-        if (state == FSM_STATE_NO_MODULE && current() > FSM_STATE_WAITING_CONFIGURATION &&
+        if (state == FSM_STATE_NO_MODULE && current() >= FSM_STATE_WAITING_CONFIGURATION &&
             requested == FSM_STATE_WAITING_CONFIGURATION) {
             return requested;
         }

@@ -107,7 +107,10 @@ public:
     // status is up.
     bool configured() override;
     // Waiting-configuration offers the parameter record, made from the
-    // stored values, and checks the module's admin status on every tick.
+    // stored values, and checks the module's admin status on every tick: a
+    // change needs no new entry until a tick has read the values. From then
+    // on until the state is entered again (the tick may be on its way to
+    // booting-first-half) it does.
     bool reads_again(FSMState state) override;
     framework::fsm_callback cb(FSMState state) override;
     framework::fsm_state_change_callback state_change_cb() override;
@@ -152,10 +155,10 @@ protected:
     // further back already stays there; on its way up it passes the
     // requested state again, so nothing the request asked for is skipped.
     // The one exception is a network interface's removal whose refused
-    // bridge transfers made the running callback fall back to no-module:
-    // the removal's waiting-configuration is entered. Taking the removal's
-    // request also ends the refusal (the callback it was meant to cut short
-    // has returned).
+    // bridge transfers made the running callback (waiting-configuration's
+    // included) fall back to no-module: the removal's waiting-configuration
+    // is entered. Taking the removal's request also ends the refusal (the
+    // callback it was meant to cut short has returned).
     FSMState combine_request(FSMState state, FSMState requested) override;
 
 private:
@@ -210,6 +213,12 @@ private:
     // Zeroes param and fills it from the network interface's store: false
     // without a network interface or when the record cannot be made.
     bool configured_for_param(kor_tarnwave_200_param& param);
+    bool configured_for_param(const S_NetIfObject& netif, kor_tarnwave_200_param& param);
+    // configured() with netif as the network interface.
+    bool configured_with(const S_NetIfObject& netif) const;
+    // Locks m_tick_mutex for a removal, unless called on the machine's own
+    // thread (a handler), which runs no tick meanwhile.
+    std::unique_lock<std::mutex> lock_out_ticks();
 
     // Guards m_module and m_netif: host threads attach and detach them while
     // the machine's thread reads them.
@@ -222,6 +231,19 @@ private:
     S_HostIfObject m_hostif[2];
     // Set while remove_netif or remove_module waits for the thread.
     std::atomic<bool> m_removing{false};
+    // Held by the ticks of init and waiting-configuration while they look at
+    // the slots and the removing flag; a removal takes it to detach its
+    // object and clear the flag, so that a tick sees the object and the
+    // removal's flag, or neither. Lock order: an object's mutex first, then
+    // this one, then the slot, store and hardware mutexes; nothing takes an
+    // object's mutex while holding it.
+    std::mutex m_tick_mutex;
+    // A tick of waiting-configuration has read the stored values that
+    // record that state (set before its reads); cleared when the tick waits
+    // for the next one and when the state is entered. Sequentially
+    // consistent: a write stores its value before it looks at the flag, so
+    // either the tick reads the value or the write sees the flag.
+    std::atomic<bool> m_tick_read{false};
     const tai_service_method_table_t* m_services;
     std::string m_prefix;
     framework::Location m_location;

@@ -290,12 +290,15 @@ int create_dsp_param(kor_tarnwave_200_param& param, const NetIfConfig& config) {
 }
 
 bool FSM::configured_for_param(kor_tarnwave_200_param& param) {
-    S_NetIfObject n = netif();
-    if (!n) {
+    return configured_for_param(netif(), param);
+}
+
+bool FSM::configured_for_param(const S_NetIfObject& netif, kor_tarnwave_200_param& param) {
+    if (!netif) {
         return false;
     }
     std::memset(&param, 0, sizeof param);
-    return create_dsp_param(param, n->config()) >= 0;
+    return create_dsp_param(param, netif->config()) >= 0;
 }
 
 int FSM::check_cfp2aco_vendor() {
@@ -390,6 +393,8 @@ FSMState FSM::_init_cb(FSMState current, void*) {
                     m_services->module_presence(true, location.data());
                 }
             }
+            // The module and the removal's flag go together (remove_module).
+            std::lock_guard ticks(m_tick_mutex);
             if (present && has_module() && !m_removing.load()) {
                 return FSM_STATE_WAITING_CONFIGURATION;
             }
@@ -444,7 +449,14 @@ FSMState FSM::_waiting_configuration_cb(FSMState current, void*) {
                 // The board is gone: start again where it is looked for.
                 return FSM_STATE_NO_MODULE;
             }
-            const bool now = configured();
+            // From here on a write of a value read below asks for this state
+            // again (reads_again): this tick may leave with what it read.
+            m_tick_read.store(true);
+            // One network interface for the whole tick: a removal detaches
+            // it (and clears its flag) only between two ticks.
+            std::lock_guard ticks(m_tick_mutex);
+            const S_NetIfObject n = netif();
+            const bool now = configured_with(n);
             // The module's identity on entry and whenever it becomes
             // configured.
             if ((first || (now && !was_configured)) && !refresh_module_identity(board)) {
@@ -454,10 +466,11 @@ FSMState FSM::_waiting_configuration_cb(FSMState current, void*) {
             was_configured = now;
             if (!now || m_removing.load()) {
                 refused = false;
+                m_tick_read.store(false); // the next tick reads them again
                 break;
             }
             kor_tarnwave_200_param param;
-            if (!configured_for_param(param)) {
+            if (!configured_for_param(n, param)) {
                 TAI_ERROR("%s create param failed", m_prefix);
                 return FSM_STATE_NO_MODULE;
             }
@@ -469,6 +482,7 @@ FSMState FSM::_waiting_configuration_cb(FSMState current, void*) {
                 TAI_DEBUG("%s keep staying in waiting_configuration state", m_prefix);
                 refused = true;
             }
+            m_tick_read.store(false);
             break;
         }
         case woken::ber:

@@ -230,6 +230,11 @@ int FSM::clear_alarm_cache() {
 }
 
 FSMState FSM::_state_change_cb(FSMState current, FSMState next, void*) {
+    // Waiting-configuration entered (again) reads every value anew: a write
+    // from here on needs no further entry (reads_again).
+    if (next == FSM_STATE_WAITING_CONFIGURATION) {
+        m_tick_read.store(false);
+    }
     // Held to the end: when a removal has already dropped every other
     // reference, the objects (and with them possibly this machine) must not
     // go before the last use of a member.

@@ -61,12 +61,14 @@ public:
     static constexpr const char* THREAD_NAME = "tai-fsm";
 
     virtual bool configured();
-    // Whether the callback of state reads the stored values of the
-    // attributes that record state again by itself while it runs (on every
-    // tick, say), so that a change of one needs no new entry into state. The
-    // base answers false: a change of such an attribute while the machine is
-    // in that state enters it again, since the callback may have read the
-    // old value already.
+    // Whether the callback of state will still read the stored values of the
+    // attributes that record state by itself (on its next tick, say), so
+    // that a change of one made now needs no new entry into state. Asked
+    // after the change is stored: a callback that may leave state with what
+    // it has read must answer false from its read on. The base answers
+    // false: a change of such an attribute while the machine is in that
+    // state enters it again, since the callback may have read the old value
+    // already.
     virtual bool reads_again(FSMState state);
     virtual fsm_callback cb(FSMState state);
     virtual fsm_state_change_callback state_change_cb();

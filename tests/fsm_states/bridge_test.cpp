@@ -97,6 +97,8 @@ struct RemovalCase {
     uint32_t control;  // with hold: only once the module's control word reads this (0: any)
     const char* cut;   // the ERROR line of the step the refusal cuts short ("" for none)
     int64_t transition_reads; // the module's reads per transitional state (0: the profile's)
+    bool admin_down;  // the state is entered from ready by admin status down
+    bool powered;     // the module is left powered (ready) before the bring-up
 };
 
 void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
@@ -139,17 +141,32 @@ TEST_P(BuiltInAccessRemoval, EndsWithTheModuleInLowPower) {
             }
         }
     };
+    if (c.powered) {
+        bus.poke(cfp::control_word, 0x47);
+        bus.poke(cfp::module_state, cfp::st_ready);
+    }
     start();
     ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
     auto machine = fsm();
     ASSERT_NE(machine, nullptr);
+    if (c.admin_down) {
+        ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+        ASSERT_TRUE(reaches(FSM_STATE_READY)) << dump();
+    }
     if (c.hold) {
         bus.hold_when([machine, &bus, &c](board_sim::Op, uint32_t, uint32_t) {
             return machine->on_own_thread() && machine->current() == c.state &&
                    (c.control == 0 || bus.peek(cfp::control_word) == c.control);
         });
     }
-    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    if (c.admin_down) {
+        tai_attribute_t down{};
+        down.id = TAI_MODULE_ATTR_ADMIN_STATUS;
+        down.value.s32 = TAI_MODULE_ADMIN_STATUS_DOWN;
+        ASSERT_EQ(set(module_id, down), TAI_STATUS_SUCCESS);
+    } else {
+        ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    }
     if (c.hold) {
         ASSERT_TRUE(bus.wait_held(10s)) << dump();
     } else {
@@ -201,14 +218,55 @@ TEST_P(BuiltInAccessRemoval, EndsWithTheModuleInLowPower) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, BuiltInAccessRemoval,
-    ::testing::Values(RemovalCase{"ready", FSM_STATE_READY, false, 0, "", 0},
+    ::testing::Values(RemovalCase{"ready", FSM_STATE_READY, false, 0, "", 0, false, false},
                       RemovalCase{"booting_first_half", FSM_STATE_BOOTING_FIRST_HALF, true, 0,
-                                  "boot first half failed", 0},
+                                  "boot first half failed", 0, false, false},
                       // Inside the transmitter-off wait (the module takes 5
                       // reads to settle), the module switched to transmitter off.
                       RemovalCase{"booting_aco_module", FSM_STATE_BOOTING_ACO_MODULE, true, 0x57,
-                                  "failed to set line status to tx-off", 5}),
+                                  "failed to set line status to tx-off", 5, false, false},
+                      // Waiting-configuration's own low-power step, at its
+                      // first transfer: entered from ready for admin status
+                      // down, and as the first state of a bring-up of a module
+                      // left transmitting.
+                      RemovalCase{"waiting_configuration_after_admin_down", FSM_STATE_WAITING_CONFIGURATION, true,
+                                  0, "[module(3)] failed to set low power mode", 0, true, false},
+                      RemovalCase{"waiting_configuration_of_a_bring_up", FSM_STATE_WAITING_CONFIGURATION, true, 0,
+                                  "[module(3)] failed to set low power mode", 0, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A network interface created and removed at once, 200 times in a row, while
+// the machine stays in waiting-configuration for the module (admin status up):
+// each removal lands wherever the machine then is (the previous removal's
+// low-power step, a tick's identity refresh or parameter record, the way up
+// to booting-first-half) and every one ends in the removal's
+// waiting-configuration, never in no-module, with the module in low power.
+TEST_F(BuiltInAccess, InterfaceCreatedAndRemovedAtOnceEndsInLowPowerEveryTime) {
+    namespace cfp = board_sim::cfp2aco;
+    board_sim::Board& bus = bus_board();
+    bus.poke(cfp::control_word, 0x47); // left transmitting
+    bus.poke(cfp::module_state, cfp::st_ready);
+    start();
+    ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    auto machine = fsm();
+    ASSERT_NE(machine, nullptr);
+    ASSERT_TRUE(reaches(FSM_STATE_WAITING_CONFIGURATION)) << dump();
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS) << "round " << round;
+        auto removal = std::async(std::launch::async, [&] { return platform->remove(netif_id); });
+        ASSERT_EQ(removal.wait_for(10s), std::future_status::ready) << "round " << round << "\n" << dump();
+        ASSERT_EQ(removal.get(), TAI_STATUS_SUCCESS);
+        ASSERT_EQ(machine->current(), FSM_STATE_WAITING_CONFIGURATION) << "round " << round << "\n" << dump();
+    }
+    EXPECT_TRUE(eventually([&] {
+        return machine->current() == FSM_STATE_WAITING_CONFIGURATION && bus.peek(cfp::control_word) == 0x77u &&
+               bus.peek(cfp::module_state) == cfp::st_low_power;
+    })) << dump();
+    for (const std::string& t : transitions()) {
+        EXPECT_EQ(t.find("no-module"), std::string::npos) << t;
+    }
+    EXPECT_FALSE(log.contains(TAI_LOG_LEVEL_ERROR, "[module(3)] create param failed")) << dump();
+}
 
 } // namespace
 } // namespace fsm_states
