@@ -261,6 +261,7 @@ tai_status_t FSM::remove_netif() {
         netif = std::move(m_netif);
         m_removing.store(false);
         m_hw->set_interrupted(false);
+        m_refused_fall.store(false);
     }
     return TAI_STATUS_SUCCESS;
 }
@@ -389,11 +390,15 @@ FSMState FSM::combine_request(FSMState state, FSMState requested) {
     // because of the refusal (or of a fault that waiting-configuration finds
     // again on its own): the removal's state is entered, not no-module,
     // which would leave the module as it was.
+    // The refusal begins just before the removal's request is made: a
+    // callback refused in that instant has already taken the machine to
+    // no-module, which the state change noted (m_refused_fall).
     // (The slot holds the smallest request: one above waiting-configuration
     // is not the removal's, which is still to come.)
     if (requested <= FSM_STATE_WAITING_CONFIGURATION && m_removing.load() && m_hw->bridge().interrupted.load()) {
         m_hw->set_interrupted(false);
-        if (state == FSM_STATE_NO_MODULE && current() >= FSM_STATE_WAITING_CONFIGURATION &&
+        const bool fell = m_refused_fall.exchange(false);
+        if (state == FSM_STATE_NO_MODULE && (current() >= FSM_STATE_WAITING_CONFIGURATION || fell) &&
             requested == FSM_STATE_WAITING_CONFIGURATION) {
             return requested;
         }

@@ -156,9 +156,10 @@ protected:
     // requested state again, so nothing the request asked for is skipped.
     // The one exception is a network interface's removal whose refused
     // bridge transfers made the running callback (waiting-configuration's
-    // included) fall back to no-module: the removal's waiting-configuration
-    // is entered. Taking the removal's request also ends the refusal (the
-    // callback it was meant to cut short has returned).
+    // included) fall back to no-module, before or after its request was
+    // made: the removal's waiting-configuration is entered. Taking the
+    // removal's request also ends the refusal (the callback it was meant to
+    // cut short has returned).
     FSMState combine_request(FSMState state, FSMState requested) override;
 
 private:
@@ -244,6 +245,11 @@ private:
     // consistent: a write stores its value before it looks at the flag, so
     // either the tick reads the value or the write sees the flag.
     std::atomic<bool> m_tick_read{false};
+    // The machine fell from waiting-configuration or a later state to
+    // no-module while the bridge refused transfers for a removal whose
+    // request had not been taken yet (set by the state change; taken by
+    // combine_request, cleared when the removal ends).
+    std::atomic<bool> m_refused_fall{false};
     const tai_service_method_table_t* m_services;
     std::string m_prefix;
     framework::Location m_location;

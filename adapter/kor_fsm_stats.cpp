@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "adapter/hw.h"
 #include "dsp/tarnwave_200_mon.h"
 #include "framework/logger.h"
 #include "sys/kor_err.h"
@@ -234,6 +235,12 @@ FSMState FSM::_state_change_cb(FSMState current, FSMState next, void*) {
     // from here on needs no further entry (reads_again).
     if (next == FSM_STATE_WAITING_CONFIGURATION) {
         m_tick_read.store(false);
+    }
+    // A fall that a removal's refused transfers may have caused before its
+    // request was made (see combine_request).
+    if (next == FSM_STATE_NO_MODULE && current >= FSM_STATE_WAITING_CONFIGURATION &&
+        m_hw->bridge().interrupted.load()) {
+        m_refused_fall.store(true);
     }
     // Held to the end: when a removal has already dropped every other
     // reference, the objects (and with them possibly this machine) must not

@@ -235,8 +235,41 @@ INSTANTIATE_TEST_SUITE_P(
                                   "[module(3)] failed to set low power mode", 0, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A network interface created and removed at once, 200 times in a row, while
-// the machine stays in waiting-configuration for the module (admin status up):
+// The refusal begins just before the removal's request is made: a step
+// refused in that instant takes the machine to no-module before there is a
+// request to take. Opened wide here: the refusal alone, the machine's fall
+// from ready, then the removal. It still enters the removal's
+// waiting-configuration, which puts the module into low power.
+TEST_F(BuiltInAccess, RemovalAfterItsRefusalTookTheMachineToNoModuleEndsInLowPower) {
+    namespace cfp = board_sim::cfp2aco;
+    board_sim::Board& bus = bus_board();
+    start();
+    ASSERT_EQ(create_module(), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(reaches(FSM_STATE_READY)) << dump();
+    auto machine = fsm();
+    ASSERT_NE(machine, nullptr);
+    ASSERT_NE(bus.peek(cfp::control_word), 0x77u) << "already in low power";
+    machine->hw()->set_interrupted(true);
+    // The ready state's next board check is refused.
+    ASSERT_TRUE(eventually([&] { return machine->current() == FSM_STATE_NO_MODULE; })) << dump();
+    const size_t from = log.lines().size();
+    // The usual teardown: the module goes right after its interface, so
+    // the module is left as the removal left it.
+    ASSERT_EQ(platform->remove(netif_id), TAI_STATUS_SUCCESS);
+    EXPECT_FALSE(machine->hw()->bridge().interrupted.load());
+    ASSERT_EQ(platform->remove(module_id), TAI_STATUS_SUCCESS);
+    EXPECT_EQ(bus.peek(cfp::control_word), 0x77u) << "not in low power\n" << dump();
+    EXPECT_EQ(bus.peek(cfp::module_state), cfp::st_low_power) << dump();
+    const auto lines = log.lines();
+    for (size_t i = from; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].level, TAI_LOG_LEVEL_ERROR) << lines[i].text;
+    }
+}
+
+// A network interface created and removed at once, 200 times in a row, every
+// other time with the module left transmitting, while the machine stays in
+// waiting-configuration for the module (admin status up):
 // each removal lands wherever the machine then is (the previous removal's
 // low-power step, a tick's identity refresh or parameter record, the way up
 // to booting-first-half) and every one ends in the removal's
@@ -251,17 +284,26 @@ TEST_F(BuiltInAccess, InterfaceCreatedAndRemovedAtOnceEndsInLowPowerEveryTime) {
     auto machine = fsm();
     ASSERT_NE(machine, nullptr);
     ASSERT_TRUE(reaches(FSM_STATE_WAITING_CONFIGURATION)) << dump();
+    const auto in_low_power = [&] {
+        return machine->current() == FSM_STATE_WAITING_CONFIGURATION && bus.peek(cfp::control_word) == 0x77u &&
+               bus.peek(cfp::module_state) == cfp::st_low_power;
+    };
     for (int round = 0; round < 200; ++round) {
+        // Every other round begins with the module in low power from the
+        // round before, then left transmitting again; the others begin at
+        // once, inside the previous removal's low-power step.
+        if (round % 2 == 0) {
+            ASSERT_TRUE(eventually(in_low_power)) << "round " << round << "\n" << dump();
+            bus.poke(cfp::control_word, 0x47);
+            bus.poke(cfp::module_state, cfp::st_ready);
+        }
         ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS) << "round " << round;
         auto removal = std::async(std::launch::async, [&] { return platform->remove(netif_id); });
         ASSERT_EQ(removal.wait_for(10s), std::future_status::ready) << "round " << round << "\n" << dump();
         ASSERT_EQ(removal.get(), TAI_STATUS_SUCCESS);
         ASSERT_EQ(machine->current(), FSM_STATE_WAITING_CONFIGURATION) << "round " << round << "\n" << dump();
     }
-    EXPECT_TRUE(eventually([&] {
-        return machine->current() == FSM_STATE_WAITING_CONFIGURATION && bus.peek(cfp::control_word) == 0x77u &&
-               bus.peek(cfp::module_state) == cfp::st_low_power;
-    })) << dump();
+    EXPECT_TRUE(eventually(in_low_power)) << dump();
     for (const std::string& t : transitions()) {
         EXPECT_EQ(t.find("no-module"), std::string::npos) << t;
     }

@@ -227,9 +227,6 @@ class HandlerWrite : public TickWindow, public ::testing::WithParamInterface<Han
 
 TEST_P(HandlerWrite, DuringTheChangeToBootingFirstHalfIsActedOn) {
     const HandlerCase c = GetParam();
-    if (c.own_object) {
-        GTEST_SKIP() << "a call on an object from its own handler waits for the handler";
-    }
     on_note = [this, c](const Notification& n) {
         if (claim(n, c.own_object ? TAI_OBJECT_TYPE_MODULE : TAI_OBJECT_TYPE_NETWORK_INTERFACE)) {
             written = set(module_id, kor_test::s32_attr(TAI_MODULE_ATTR_ADMIN_STATUS, TAI_MODULE_ADMIN_STATUS_DOWN));
