@@ -288,12 +288,28 @@ TEST_F(BuiltInAccess, InterfaceCreatedAndRemovedAtOnceEndsInLowPowerEveryTime) {
         return machine->current() == FSM_STATE_WAITING_CONFIGURATION && bus.peek(cfp::control_word) == 0x77u &&
                bus.peek(cfp::module_state) == cfp::st_low_power;
     };
+    // The latest entry of waiting-configuration has finished its low-power
+    // step: a tick has read the module's identity since (the step's own
+    // polls must not meet the module switched back to transmitting).
+    const auto between_ticks = [&] {
+        const auto texts = log.texts(TAI_LOG_LEVEL_DEBUG);
+        for (auto t = texts.rbegin(); t != texts.rend(); ++t) {
+            if (*t == "[module(3)] set CFP2ACO to low power mode") {
+                return false;
+            }
+            if (t->rfind("accept any CFP2ACO oui", 0) == 0 || t->rfind("CFP2ACO is supported", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (int round = 0; round < 200; ++round) {
         // Every other round begins with the module in low power from the
         // round before, then left transmitting again; the others begin at
         // once, inside the previous removal's low-power step.
         if (round % 2 == 0) {
-            ASSERT_TRUE(eventually(in_low_power)) << "round " << round << "\n" << dump();
+            ASSERT_TRUE(eventually([&] { return in_low_power() && between_ticks(); }))
+                << "round " << round << "\n" << dump();
             bus.poke(cfp::control_word, 0x47);
             bus.poke(cfp::module_state, cfp::st_ready);
         }
