@@ -356,8 +356,10 @@ int FSM::clear_cfp2aco_info() {
 
 module_check FSM::check_board() {
     const module_check m = m_hw->check_module();
-    if (m == NO_BOARD) {
-        // The next time the board answers is a new insertion.
+    // The next time the board answers is a new insertion; a check that a
+    // removal's refusal of the bridge's transfers cut short says nothing of
+    // the board.
+    if (m == NO_BOARD && !m_hw->bridge().interrupted.load()) {
         m_board_seen = false;
     }
     return m;

@@ -267,6 +267,37 @@ TEST_F(BuiltInAccess, RemovalAfterItsRefusalTookTheMachineToNoModuleEndsInLowPow
     }
 }
 
+// A board check refused for a removal says nothing of the board: the host
+// is not told of a new insertion when the board answers again. (The refusal
+// opened wide as above, in waiting-configuration, presence mode.)
+TEST_F(BuiltInAccess, BoardCheckRefusedForARemovalIsNoNewInsertion) {
+    const auto presences_of_3 = [&] {
+        size_t n = 0;
+        for (const std::string& p : presence_calls()) {
+            n += p == "true:3";
+        }
+        return n;
+    };
+    start(true);
+    ASSERT_EQ(create_module(TAI_MODULE_ADMIN_STATUS_DOWN), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(create_netif(), TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(reaches(FSM_STATE_WAITING_CONFIGURATION)) << dump();
+    auto machine = fsm();
+    ASSERT_NE(machine, nullptr);
+    ASSERT_EQ(presences_of_3(), 1u);
+    machine->hw()->set_interrupted(true);
+    // The next tick's board check is refused.
+    ASSERT_TRUE(eventually([&] { return machine->current() == FSM_STATE_NO_MODULE; })) << dump();
+    ASSERT_EQ(platform->remove(netif_id), TAI_STATUS_SUCCESS);
+    ASSERT_EQ(platform->remove(module_id), TAI_STATUS_SUCCESS);
+    // Created again, the module is taken up at init's next look at the
+    // board, which calls the presence callback first when it takes the
+    // board for a new one.
+    ASSERT_EQ(create_module(TAI_MODULE_ADMIN_STATUS_DOWN), TAI_STATUS_SUCCESS);
+    ASSERT_TRUE(reaches(FSM_STATE_WAITING_CONFIGURATION)) << dump();
+    EXPECT_EQ(presences_of_3(), 1u) << dump();
+}
+
 // A network interface created and removed at once, 200 times in a row, every
 // other time with the module left transmitting, while the machine stays in
 // waiting-configuration for the module (admin status up):
