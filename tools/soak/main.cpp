@@ -1073,8 +1073,8 @@ int soak(const Settings &s) {
     std::printf("soak: figures: slowest call %.3f ms (%s)\n", static_cast<double>(f.slowest_ns.load()) / 1e6,
                 f.slowest_what.c_str());
     std::printf("soak: figures: rss %zu KiB at the start, %zu KiB at the end\n", rss_start, rss_end);
-    std::printf("soak: figures: %" PRIu64 " read-backs (%" PRIu64 " in a transitional state, checked at the end; %zu"
-                " checked at the end), %" PRIu64 " settings compared with the boards at the end\n",
+    std::printf("soak: figures: %" PRIu64 " read-backs (%" PRIu64 " of them in a transitional state, so read"
+                " again at the end: %zu values read back at the end), %" PRIu64 " settings compared with the boards at the end\n",
                 f.read_backs.load(), f.read_backs_unchecked.load(), soak.final_checked(), f.board_checked.load());
     std::printf("soak: figures: lost writes %" PRIu64 " read back, %" PRIu64 " at the boards, undefined statuses %"
                 PRIu64 ", warnings and errors logged %zu\n",
