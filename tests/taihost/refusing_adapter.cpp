@@ -1,8 +1,9 @@
 // A TAI adapter in front of the real one: every entry point is handed to
 // the adapter it loads (REAL_ADAPTER_PATH), except that every network
 // interface write is answered TAI_STATUS_FAILURE, as by an adapter whose
-// line writes all fail. The test host's runs over it show what the host
-// makes of writes that fail.
+// line writes all fail; built with REFUSE_READS, every network-interface
+// read instead. The test host's runs over it show what the host makes of
+// writes and reads that fail.
 #include <tai.h>
 
 #include <dlfcn.h>
@@ -47,8 +48,13 @@ const Real &real() {
     return r;
 }
 
+#ifdef REFUSE_READS
+tai_status_t refuse_read_one(tai_object_id_t, tai_attribute_t *) { return TAI_STATUS_FAILURE; }
+tai_status_t refuse_read_many(tai_object_id_t, uint32_t, tai_attribute_t *) { return TAI_STATUS_FAILURE; }
+#else
 tai_status_t refuse_one(tai_object_id_t, const tai_attribute_t *) { return TAI_STATUS_FAILURE; }
 tai_status_t refuse_many(tai_object_id_t, uint32_t, const tai_attribute_t *) { return TAI_STATUS_FAILURE; }
+#endif
 
 std::once_flag g_netif_once;
 tai_network_interface_api_t g_netif{};
@@ -72,11 +78,16 @@ EXPORTED tai_status_t tai_api_query(tai_api_t api, void **api_method_table) {
         *api_method_table == nullptr) {
         return st;
     }
-    // The real table, with both write slots refusing.
+    // The real table, with both write (or read) slots refusing.
     std::call_once(g_netif_once, [&] {
         g_netif = *static_cast<const tai_network_interface_api_t *>(*api_method_table);
+#ifdef REFUSE_READS
+        g_netif.get_network_interface_attribute = &refuse_read_one;
+        g_netif.get_network_interface_attributes = &refuse_read_many;
+#else
         g_netif.set_network_interface_attribute = &refuse_one;
         g_netif.set_network_interface_attributes = &refuse_many;
+#endif
     });
     *api_method_table = &g_netif;
     return st;

@@ -291,7 +291,8 @@ TEST(Taihost, ModuleThatNeverGetsReadyFailsTheRun) {
 }
 
 // Each step's result decides the exit status, and the lines say what each
-// step did: every write gets the result it expects (a default write refused
+// step did: every read of the dump and every write's read-back answers as
+// a read is expected to, every write gets the result it expects (a default write refused
 // as expected does not fail the run), a module written down is not waited
 // for, the line is configured whatever --ber-wait says, and a removal that
 // cuts a bring-up short says so first. `lines` must come in this order.
@@ -331,6 +332,14 @@ TEST(Taihost, EachStepIsReportedAsItWent) {
           "): expected TAI_STATUS_ATTR_NOT_SUPPORTED_0\n",
           "[5] write hostif0 fec-type = RS -> TAI_STATUS_SUCCESS (reads RS)\n"},
          {"as expected"}},
+        // The dump's reads and the writes' read-backs count: a read the
+        // adapter is not expected to answer so fails the run.
+        {"reads failing", REFUSING_READS_ADAPTER_PATH, board, 1,
+         {"[5]   tx-laser-freq                            : TAI_STATUS_FAILURE: not expected\n",
+          "[5] write netif ber-period = 1000000 -> TAI_STATUS_SUCCESS (reads TAI_STATUS_FAILURE): read-back not "
+          "expected\n",
+          "[5] write hostif0 fec-type = RS -> TAI_STATUS_SUCCESS (reads RS)\n"},
+         {}},
         // Far longer a ready-wait than the case's bound: a wait for the
         // module set down would not end in time.
         {"module written down", TAI_ADAPTER_PATH,

@@ -104,11 +104,27 @@ struct Objects {
 // "[location] ", the start of every line about one module.
 std::string tag(taihost::Host &host, tai_object_id_t oid) { return "[" + host.location_of(oid) + "] "; }
 
-void show(taihost::Host &host, const char *title, tai_object_id_t oid) {
+// Whether a read that answered st is one the adapter is expected to give
+// the host: a value, or no value to give (not served for this module, not
+// set or measured yet, write-only), or for aco-cmd, whose read names the
+// module register to read in the value itself, the refusal of a read that
+// names none.
+bool expected_read(tai_object_type_t type, tai_attr_id_t id, tai_status_t st) {
+    if (st == TAI_STATUS_SUCCESS || st == TAI_STATUS_UNINITIALIZED || TAI_STATUS_IS_ATTR_NOT_SUPPORTED(st)) {
+        return true;
+    }
+    return type == TAI_OBJECT_TYPE_NETWORK_INTERFACE && id == TAI_NETWORK_INTERFACE_ATTR_CUSTOM_KDX0915_MZB300_ACO_CMD &&
+           st == TAI_STATUS_INVALID_PARAMETER;
+}
+
+// Shows every attribute of the object; true when each read answered as
+// expected_read expects (any other answer is marked on its line).
+bool show(taihost::Host &host, const char *title, tai_object_id_t oid) {
     tai_object_type_t type = taihost::oid_type(oid);
     const std::string t = tag(host, oid);
     std::printf("%s%s 0x%016" PRIx64 " (type %d, module 0x%016" PRIx64 ")\n", t.c_str(), title, oid,
                 host.adapter().object_type_query(oid), host.adapter().module_id_query(oid));
+    bool ok = true;
     for (tai_attr_id_t id : taihost::known_attributes(type)) {
         std::string text;
         tai_status_t st = taihost::get_attribute(host, oid, id, &text);
@@ -116,22 +132,27 @@ void show(taihost::Host &host, const char *title, tai_object_id_t oid) {
             std::printf("%s  %-40s = %s\n", t.c_str(), taihost::attr_name(type, id).c_str(),
                         taihost::shown_text(type, id, text).c_str());
         } else {
-            std::printf("%s  %-40s : %s\n", t.c_str(), taihost::attr_name(type, id).c_str(),
-                        taihost::status_text(st).c_str());
+            std::printf("%s  %-40s : %s%s\n", t.c_str(), taihost::attr_name(type, id).c_str(),
+                        taihost::status_text(st).c_str(), expected_read(type, id, st) ? "" : ": not expected");
         }
+        ok = ok && expected_read(type, id, st);
     }
     std::fflush(stdout);
+    return ok;
 }
 
 // Writes a value, reads it back and shows both; true when the write got the
-// result expected (a refusal that is expected says so).
+// result expected (a refusal that is expected says so) and the read-back
+// answered as expected_read expects.
 bool write(taihost::Host &host, const char *object, tai_object_id_t oid, const tai_attribute_t &attr,
            tai_status_t expected = TAI_STATUS_SUCCESS) {
     const tai_object_type_t type = taihost::oid_type(oid);
     const tai_status_t st = taihost::set_attribute(host, oid, attr);
     std::string now;
     const tai_status_t rd = taihost::get_attribute(host, oid, attr.id, &now);
+    const bool read_back = expected_read(type, attr.id, rd);
     const std::string verdict = st != expected                ? ": expected " + taihost::status_text(expected)
+                                : !read_back               ? ": read-back not expected"
                                 : st != TAI_STATUS_SUCCESS ? ": refused, as expected"
                                                            : "";
     std::printf("%swrite %s %s = %s -> %s (reads %s)%s\n", tag(host, oid).c_str(), object,
@@ -141,7 +162,7 @@ bool write(taihost::Host &host, const char *object, tai_object_id_t oid, const t
                                          : taihost::status_text(rd).c_str(),
                 verdict.c_str());
     std::fflush(stdout);
-    return st == expected;
+    return st == expected && read_back;
 }
 
 tai_object_id_t target(const Objects &objs, const std::string &name) {
@@ -630,16 +651,20 @@ int run(int argc, char **argv) {
     }
     std::fflush(stdout);
     for (const Objects &objs : units) {
+        bool shown = true;
         if (objs.module != 0) {
-            show(host, "module", objs.module);
+            shown = show(host, "module", objs.module) && shown;
         }
         if (objs.netif != 0) {
-            show(host, "network interface", objs.netif);
+            shown = show(host, "network interface", objs.netif) && shown;
         }
         for (int i = 0; i < 2; ++i) {
             if (objs.hostif[i] != 0) {
-                show(host, i == 0 ? "host interface 0" : "host interface 1", objs.hostif[i]);
+                shown = show(host, i == 0 ? "host interface 0" : "host interface 1", objs.hostif[i]) && shown;
             }
+        }
+        if (!shown) {
+            rc = 1;
         }
     }
 
