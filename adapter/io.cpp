@@ -150,16 +150,21 @@ int i2c_open(const char* path, uint32_t slave) {
         TAI_ERROR("failed to open %s", "");
         return -1;
     }
-    // The system's reason follows the path, so that a missing device, a
-    // permission problem and a slave address in use read differently.
+    // Each failure line is followed by the system's reason, so that a
+    // missing device, a permission problem and a slave address in use read
+    // differently.
     int fd = ::open(path, O_RDWR);
     if (fd < 0) {
-        TAI_ERROR("failed to open %s: %s", path, errno_text(errno));
+        const int err = errno;
+        TAI_ERROR("failed to open %s", path);
+        TAI_ERROR("%s: %s", path, errno_text(err));
         return fd;
     }
     int ret = ::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(slave));
     if (ret < 0) {
-        TAI_ERROR("failed to ioctl %s: %s", path, errno_text(errno));
+        const int err = errno;
+        TAI_ERROR("failed to ioctl %s", path);
+        TAI_ERROR("%s: %s", path, errno_text(err));
         ::close(fd);
         return ret;
     }

@@ -45,7 +45,7 @@ struct i2c_bridge {
 
 // Opens path read-write and binds the slave address: the descriptor, or a
 // negative value after "failed to open %s" / "failed to ioctl %s", each
-// followed by ": " and the system's error text.
+// followed by a line "PATH: " and the system's error text.
 int i2c_open(const char* path, uint32_t slave);
 
 // One register read / write through the bridge whose i2c_bridge is context:

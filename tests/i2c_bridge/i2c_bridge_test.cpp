@@ -424,8 +424,8 @@ TEST_F(Bridge, AQueuedReadGoesBeforeTheHoldersNextTransaction) {
     }
 }
 
-// A failed open names the system's reason, so that a missing device and a
-// permission problem read differently.
+// A failed open is followed by the system's reason, so that a missing
+// device and a permission problem read differently.
 TEST_F(Bridge, OpenAndSlaveFailuresNameTheReason) {
     struct Case {
         const char* name;
@@ -433,12 +433,15 @@ TEST_F(Bridge, OpenAndSlaveFailuresNameTheReason) {
         int open_error;  // the fake bus's open of bus 55 fails with it (0: succeeds)
         int slave_error; // I2C_SLAVE on bus 55 fails with it (0: succeeds)
         const char* line;
+        const char* reason;
     } cases[] = {
-        {"missing device", "/dev/i2c-55", ENOENT, 0, "failed to open /dev/i2c-55: No such file or directory"},
-        {"no permission", "/dev/i2c-55", EACCES, 0, "failed to open /dev/i2c-55: Permission denied"},
-        {"slave address in use", "/dev/i2c-55", 0, EBUSY, "failed to ioctl /dev/i2c-55: Device or resource busy"},
-        {"path that does not exist", "/nonexistent/i2c-55", 0, 0,
-         "failed to open /nonexistent/i2c-55: No such file or directory"},
+        {"missing device", "/dev/i2c-55", ENOENT, 0, "failed to open /dev/i2c-55",
+         "/dev/i2c-55: No such file or directory"},
+        {"no permission", "/dev/i2c-55", EACCES, 0, "failed to open /dev/i2c-55", "/dev/i2c-55: Permission denied"},
+        {"slave address in use", "/dev/i2c-55", 0, EBUSY, "failed to ioctl /dev/i2c-55",
+         "/dev/i2c-55: Device or resource busy"},
+        {"path that does not exist", "/nonexistent/i2c-55", 0, 0, "failed to open /nonexistent/i2c-55",
+         "/nonexistent/i2c-55: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -448,7 +451,8 @@ TEST_F(Bridge, OpenAndSlaveFailuresNameTheReason) {
         g_log.clear();
         EXPECT_LT(i2c_open(c.path, I2C_BRIDGE_SLAVE), 0);
         EXPECT_TRUE(logged(TAI_LOG_LEVEL_ERROR, c.line));
-        EXPECT_EQ(log_count(), 1u) << "one line";
+        EXPECT_TRUE(logged(TAI_LOG_LEVEL_ERROR, c.reason));
+        EXPECT_EQ(log_count(), 2u) << "the failure and its reason";
         if (c.slave_error != 0) {
             auto log = fake->log(55);
             ASSERT_FALSE(log.empty());
