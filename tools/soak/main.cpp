@@ -24,10 +24,10 @@
 // another module's: at the end each simulated board is also compared with
 // the records (see "the boards against the records" below).
 //
-// It fails (exit status 1) on a lost write (read back or at a board), a status that is not one of the
-// defined ones, a call that does not return within the call bound (the
-// watchdog ends the process), a module not ready again at the end, or
-// threads or descriptors left after the teardown.
+// It fails (exit status 1) on a lost write (read back or at a board), a
+// status that is not one of the defined ones, a call that does not return
+// within the call bound (the watchdog ends the process), a module not ready
+// again at the end, or threads or descriptors left after the teardown.
 #include <dlfcn.h>
 #include <unistd.h>
 

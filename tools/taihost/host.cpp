@@ -172,7 +172,8 @@ void Host::release_io() {
 namespace {
 
 // Applies the profiles, then sets the lane RMS levels inside the default
-// window, so that the adapter brings the board up to "ready" unaided.
+// window, so that the adapter brings the board up to "ready" unaided also
+// on a profile list without "line" (which sets the same levels itself).
 void configure(board_sim::Board &board, const std::string &profiles) {
     size_t start = 0;
     while (start <= profiles.size()) {
